@@ -8,6 +8,8 @@ packages=(
   libboost-dev libboost-regex-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
+  libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
+  chromium
 )
 # Fuzz targets want clang with its runtime; asked for explicitly.
 if [[ "${1:-}" == "--fuzz" ]]; then

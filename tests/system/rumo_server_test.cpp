@@ -232,7 +232,7 @@ TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo)
     ASSERT_TRUE(fs::exists(library));
     fs::create_directories(dir / "pdn");
     RumoServerProcess server;
-    ASSERT_TRUE(server.Start(0, {"--library", library, "--pdn-dir", Path("pdn")}));
+    ASSERT_TRUE(server.Start(0, {"--library", library, "--pdn-dir", Path("pdn"), "--db", Path("games.db")}));
     WireClient client;
     ASSERT_TRUE(client.Connect(server.Port()));
     ASSERT_TRUE(client.LogIn());
