@@ -23,6 +23,9 @@ namespace rumoserver {
 
 namespace {
 
+// A running clock's value changes every second; a clock unchanged for longer has stopped.
+constexpr double kClockTickGap = 2.5;
+
 std::string ClockOrZero(const std::string& clock)
 {
     return clock.empty() ? "0:00:00" : clock;
@@ -156,13 +159,18 @@ void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement)
     if (!object || !object->owner || object->owner->name != "[boards]")
         return;
     Board& board = boards_[name];
+    const double time = Now();
+    // The running clock is the one that counts down: its side is to move.
+    if (key == "clockwhite" && object->GetValue("clockwhite") != board.whiteClock)
+        board.whiteTicked = time;
+    if (key == "clockblack" && object->GetValue("clockblack") != board.blackClock)
+        board.blackTicked = time;
     board.whiteClock = object->GetValue("clockwhite");
     board.blackClock = object->GetValue("clockblack");
     board.clockState = object->GetValue("clockstate");
     board.table = object->GetValue("table");
     board.white = object->GetValue("whiteplayer");
     board.black = object->GetValue("blackplayer");
-    const double time = Now();
     if (store_)
         store_->Begin();
     if (key == "sequence")
@@ -229,6 +237,9 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time)
     }
     if (time - board.changedAt < settings_.stableTime || !HasBothSides(board.position))
         return;
+    // The library begins every game with white to move; while black's clock runs
+    // the game begins once black has moved.
+    const bool blackToMove = board.blackTicked > board.whiteTicked && time - board.blackTicked < kClockTickGap;
     if (game) {
         // Moves made while the hall program was away are played into the game, one by one.
         auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
@@ -249,7 +260,8 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time)
             return;
         }
     }
-    NewGame(name, board, board.position, time);
+    if (!blackToMove)
+        NewGame(name, board, board.position, time);
 }
 
 void GameKeeper::Feed(Board& board, const std::string& codes, double time)

@@ -57,6 +57,7 @@ private:
         double changedAt = 0;
         bool following = false;  // its changes go into its game
         std::string whiteClock, blackClock, clockState, table, white, black;
+        double whiteTicked = 0, blackTicked = 0;  // when each clock's value last changed
         // Its game; gameId 0 while none has begun.
         std::int64_t gameId = 0;
         double gameStarted = 0;
