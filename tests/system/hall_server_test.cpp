@@ -90,6 +90,9 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
 #ifndef SORNRUMO
     GTEST_SKIP() << "sornrumo is not built (no Qt)";
 #else
+#ifdef RUMO_SANITIZED
+    GTEST_SKIP() << "a whole-system run for the plain build only";
+#endif
     char pattern[] = "/tmp/hall-server-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;

@@ -52,6 +52,9 @@ TEST(WebView, ShowsTheBoardsLiveAndStepsThroughAGame) {
 #ifndef SORNRUMO
     GTEST_SKIP() << "sornrumo is not built (no Qt)";
 #else
+#ifdef RUMO_SANITIZED
+    GTEST_SKIP() << "a whole-system run for the plain build only";
+#endif
     if (!HeadlessBrowser::Available()) GTEST_SKIP() << "chromium is not installed";
     char pattern[] = "/tmp/web-view-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -85,6 +85,8 @@ GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, H
                        const Pairings* pairings, KeeperSettings settings)
     : log_(log), library_(library), store_(store), view_(view), pairings_(pairings), settings_(std::move(settings))
 {
+    if (!settings_.clock)
+        settings_.clock = &GameKeeper::Now;
     if (settings_.pdnDir.empty())
         return;
     std::error_code error;
@@ -100,7 +102,7 @@ void GameKeeper::Restore()
 {
     if (!store_)
         return;
-    const double now = Now();
+    const double now = settings_.clock();
     for (const StoredGame& game : store_->Games()) {
         const std::string id = game.board + "#" + std::to_string(game.id);
         library_.Reset(id, game.start, game.started, game.whiteClock, game.blackClock);
@@ -159,7 +161,7 @@ void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement)
     if (!object || !object->owner || object->owner->name != "[boards]")
         return;
     Board& board = boards_[name];
-    const double time = Now();
+    const double time = settings_.clock();
     // The running clock is the one that counts down: its side is to move.
     if (key == "clockwhite" && object->GetValue("clockwhite") != board.whiteClock)
         board.whiteTicked = time;
@@ -235,33 +237,44 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time)
         NewGame(name, board, kStartPosition, time);
         return;
     }
-    if (time - board.changedAt < settings_.stableTime || !HasBothSides(board.position))
+    if (!HasBothSides(board.position))
+        return;
+    // Moves made while the hall program was away are played into the game, one by one,
+    // as soon as the board shows where they led; the board needs not stand still for that.
+    if (game && board.position != board.triedPosition) {
+        board.triedPosition = board.position;
+        if (ContinueGame(name, board, time))
+            return;
+    }
+    if (time - board.changedAt < settings_.stableTime)
         return;
     // The library begins every game with white to move; while black's clock runs
     // the game begins once black has moved.
     const bool blackToMove = board.blackTicked > board.whiteTicked && time - board.blackTicked < kClockTickGap;
-    if (game) {
-        // Moves made while the hall program was away are played into the game, one by one.
-        auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
-        if (!line && !board.positions.empty() && board.positions.back() != board.gamePosition) {
-            if (auto fromLast = LineBetween(board.positions.back(), board.position, settings_.continuationPlies)) {
-                Feed(board, CodesBetween(board.gamePosition, board.positions.back()), time);
-                line = std::move(fromLast);
-            }
-        }
-        if (line) {
-            std::string codes;
-            for (const dam::Move& move : *line)
-                codes += CodesOfMove(move);
-            log_.Write("Board " + name + " goes on with its game after " + std::to_string(line->size()) + " moves");
-            Feed(board, codes, time);
-            board.following = true;
-            board.leftStart = true;
-            return;
-        }
-    }
     if (!blackToMove)
         NewGame(name, board, board.position, time);
+}
+
+bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time)
+{
+    auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
+    // The board may have stood half-way through a move when its program went away.
+    if (!line && !board.positions.empty() && board.positions.back() != board.gamePosition) {
+        if (auto fromLast = LineBetween(board.positions.back(), board.position, settings_.continuationPlies)) {
+            Feed(board, CodesBetween(board.gamePosition, board.positions.back()), time);
+            line = std::move(fromLast);
+        }
+    }
+    if (!line)
+        return false;
+    std::string codes;
+    for (const dam::Move& move : *line)
+        codes += CodesOfMove(move);
+    log_.Write("Board " + name + " goes on with its game after " + std::to_string(line->size()) + " moves");
+    Feed(board, codes, time);
+    board.following = true;
+    board.leftStart = true;
+    return true;
 }
 
 void GameKeeper::Feed(Board& board, const std::string& codes, double time)
@@ -310,7 +323,7 @@ void GameKeeper::NewGame(const std::string& name, Board& board, const std::strin
 
 void GameKeeper::Refresh()
 {
-    const double time = Now();
+    const double time = settings_.clock();
     const bool reconstruct = time - lastRefresh_ >= 1.0;
     if (reconstruct)
         lastRefresh_ = time;

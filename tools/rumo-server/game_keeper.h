@@ -7,6 +7,7 @@
 // to the database, and each board's current game to <pdn dir>/<board>.pdn.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@ struct KeeperSettings {
     std::string pdnDir;       // "" writes no files
     double stableTime = 3.0;  // seconds a position must stand to begin a game
     int continuationPlies = 4;  // moves looked for between a game and a board that comes back
+    std::function<double()> clock;  // seconds; GameKeeper::Now when empty
 };
 
 class GameKeeper {
@@ -56,6 +58,7 @@ private:
         std::string position = kEmptyPosition;
         double changedAt = 0;
         bool following = false;  // its changes go into its game
+        std::string triedPosition;  // the last position looked at for moves from the game's
         std::string whiteClock, blackClock, clockState, table, white, black;
         double whiteTicked = 0, blackTicked = 0;  // when each clock's value last changed
         // Its game; gameId 0 while none has begun.
@@ -71,6 +74,7 @@ private:
 
     void OnSequence(const std::string& name, Board& board, const std::string& value, double time);
     void Decide(const std::string& name, Board& board, double time);
+    bool ContinueGame(const std::string& name, Board& board, double time);
     void Feed(Board& board, const std::string& codes, double time);
     void NewGame(const std::string& name, Board& board, const std::string& position, double time);
     void Reconstruct(const std::string& name, Board& board, double time, bool force = false);
