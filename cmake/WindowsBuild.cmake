@@ -1,0 +1,26 @@
+# What the Windows cross build (cmake/mingw-w64-x86_64.cmake) adds to the
+# project: GoogleTest compiled from Debian's source, and the host's header-only
+# libraries without the rest of the host's /usr/include.
+
+if(NOT TARGET GTest::gtest AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+  set(GTest_FOUND TRUE)
+endif()
+
+# CLI11 is header-only: a folder holding a link to it stands in for the host's
+# include directory.
+set(RUMO_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${RUMO_HOST_HEADERS})
+foreach(header_dir CLI)
+  if(EXISTS /usr/include/${header_dir} AND NOT EXISTS ${RUMO_HOST_HEADERS}/${header_dir})
+    file(CREATE_LINK /usr/include/${header_dir} ${RUMO_HOST_HEADERS}/${header_dir} SYMBOLIC)
+  endif()
+endforeach()
+include_directories(SYSTEM ${RUMO_HOST_HEADERS})
