@@ -24,3 +24,7 @@ foreach(header_dir CLI)
   endif()
 endforeach()
 include_directories(SYSTEM ${RUMO_HOST_HEADERS})
+
+# localtime_r and friends of mingw-w64's C library; the Windows headers kept
+# lean and without min/max macros; Windows 7 and later.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)

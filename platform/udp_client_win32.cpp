@@ -58,11 +58,12 @@ bool UdpClient::Bind(const std::string& address, int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!address.empty() && !Resolve(address, addr.sin_addr.s_addr)) {
+    std::uint32_t host = htonl(INADDR_ANY);
+    if (!address.empty() && !Resolve(address, host)) {
         lastError_ = EADDRNOTAVAIL;
         return false;
     }
+    addr.sin_addr.s_addr = host;
     if (fd_ < 0 || ::bind(AsSocket(fd_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         lastError_ = fd_ < 0 ? EBADF : win32::LastSocketErrno();
         return false;
