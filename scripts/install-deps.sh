@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev
   libboost-dev libboost-regex-dev
+  libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
 )
