@@ -120,6 +120,9 @@ void match_result::mark_owed_captures() {
   owed_captures = 0;
   for (std::size_t k = 0; k < moves.size(); ++k) {
     const unsigned captures_begin = boundaries[k] + 2;
+    // Only a capture seen lifted and put down owes its pieces; a lifted
+    // piece alone may yet go back to its square.
+    if (is_no_match(move_matches[boundaries[k]]) || is_no_match(move_matches[boundaries[k] + 1])) continue;
     if (moves[k].from == moves[k].to) {
       // A capture back onto its origin looks like a touch until one of its
       // captured pieces comes off.

@@ -130,7 +130,8 @@ void move_reconstructor::collect_owed_removals() {
   std::set<int> collected;
   for (const event& piece : owed) {
     auto first_on_square = std::find_if(unmatched.begin(), unmatched.end(), [&](const indexed_event& e) {
-      return e.square == piece.square && !collected.contains(static_cast<int>(&e - unmatched.data()));
+      // Events the reconstructor made itself are not the board's.
+      return e.index >= 0 && e.square == piece.square && !collected.contains(static_cast<int>(&e - unmatched.data()));
     });
     if (first_on_square == unmatched.end()) {
       still_owed.push_back(piece);

@@ -60,6 +60,8 @@ std::variant<options, int> parse_options(int argc, char** argv)
     options o;
     CLI::App app{"rumo-replay: replays PDN games through librumo as square changes and scores the "
                  "reconstruction"};
+    // As with most programs, a later value of an option wins.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string model = "clean";
     std::string games;
     app.add_option("--model", model,
