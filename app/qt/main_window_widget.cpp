@@ -22,7 +22,7 @@
 #include "app/event_log.h"
 #include "app/main_window.h"
 #include "app/qt/grid_view.h"
-#include "app/qt/model_call.h"
+#include "app/model_call.h"
 #include "app/server_connection.h"
 #include "boards/event_lock.h"
 

@@ -3,16 +3,16 @@
 // connect to the server, as a user would on the pages.
 #include <string>
 
-#include "app/qt/program_options.h"
+#include "app/program_options.h"
 
 namespace app {
 class MainWindow;
 }
 
-namespace app::qt {
+namespace app {
 
 // After FormShow, on the main thread. False with `error` when a port can be
 // neither found nor added by its name.
 bool ApplyStartupOptions(MainWindow& window, const ProgramOptions& options, std::string& error);
 
-}  // namespace app::qt
+}  // namespace app

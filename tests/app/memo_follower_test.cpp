@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/qt/memo_follower.h"
+#include "app/memo_follower.h"
 
 namespace {
 
 using app::MemoBox;
-using app::qt::MemoFollower;
+using app::MemoFollower;
 
 void Add(MemoBox& memo, std::string line) {
     memo.lines.push_back(std::move(line));

@@ -11,7 +11,7 @@ namespace app {
 class MainWindow;
 }
 
-namespace app::qt {
+namespace app {
 
 class HeadlessUserInterface;
 
@@ -24,4 +24,4 @@ void InstallCloseSignals();
 void RunHeadless(MainWindow& window, HeadlessUserInterface& ui, platform::MainThreadDispatcher& dispatcher,
                  std::ostream& out);
 
-}  // namespace app::qt
+}  // namespace app

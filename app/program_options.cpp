@@ -1,4 +1,4 @@
-#include "app/qt/program_options.h"
+#include "app/program_options.h"
 
 #include "platform/serial_ports.h"
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace app::qt {
+namespace app {
 
 const char* const kUsage =
     "usage: sornrumo [--headless] [--log-dir DIR] [--server ADDR] [--port N] [--connect]\n"
@@ -151,4 +151,4 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     return options;
 }
 
-}  // namespace app::qt
+}  // namespace app

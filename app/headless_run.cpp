@@ -1,4 +1,4 @@
-#include "app/qt/headless_run.h"
+#include "app/headless_run.h"
 
 #include <signal.h>
 
@@ -6,12 +6,12 @@
 #include <chrono>
 
 #include "app/main_window.h"
-#include "app/qt/headless_ui.h"
-#include "app/qt/memo_follower.h"
+#include "app/headless_ui.h"
+#include "app/memo_follower.h"
 #include "boards/event_lock.h"
 #include "platform/dispatcher.h"
 
-namespace app::qt {
+namespace app {
 
 namespace {
 
@@ -89,4 +89,4 @@ void RunHeadless(MainWindow& window, HeadlessUserInterface& ui, platform::MainTh
     echoAndInterval();
 }
 
-}  // namespace app::qt
+}  // namespace app

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace app::qt {
+namespace app {
 
 // A port to tick at start. Empty cabling or count keeps what the port grid offers.
 struct PortToOpen {
@@ -34,4 +34,4 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
 // "serialbus", "serial bus", "bus", "serial", "usb" in any case; none for other text.
 std::optional<std::string> CablingOfText(const std::string& text);
 
-}  // namespace app::qt
+}  // namespace app

@@ -8,7 +8,7 @@
 
 #include "app/user_interface.h"
 
-namespace app::qt {
+namespace app {
 
 class HeadlessUserInterface final : public UserInterface {
 public:
@@ -33,4 +33,4 @@ private:
     std::atomic<bool> quit_{false};
 };
 
-}  // namespace app::qt
+}  // namespace app

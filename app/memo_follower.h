@@ -8,7 +8,7 @@
 
 #include "app/window_state.h"
 
-namespace app::qt {
+namespace app {
 
 class MemoFollower {
 public:
@@ -28,4 +28,4 @@ private:
     std::string last_;
 };
 
-}  // namespace app::qt
+}  // namespace app

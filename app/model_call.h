@@ -7,17 +7,17 @@ namespace app {
 class UserInterface;
 }
 
-namespace app::qt {
+namespace app {
 
 // False when the call threw.
 bool CallModel(UserInterface& ui, const std::function<void()>& call);
 
-}  // namespace app::qt
+}  // namespace app
 
-namespace app::qt {
+namespace app {
 
 // The same without the event lock, for a part that takes it itself only for
 // a moment (a call that opens dialogs while the ports run on).
 bool CallModelUnlocked(UserInterface& ui, const std::function<void()>& call);
 
-}  // namespace app::qt
+}  // namespace app

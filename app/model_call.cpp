@@ -1,4 +1,4 @@
-#include "app/qt/model_call.h"
+#include "app/model_call.h"
 
 #include <exception>
 #include <string>
@@ -6,7 +6,7 @@
 #include "app/user_interface.h"
 #include "boards/event_lock.h"
 
-namespace app::qt {
+namespace app {
 
 namespace {
 
@@ -35,4 +35,4 @@ bool CallModel(UserInterface& ui, const std::function<void()>& call) { return Gu
 
 bool CallModelUnlocked(UserInterface& ui, const std::function<void()>& call) { return Guarded(ui, false, call); }
 
-}  // namespace app::qt
+}  // namespace app

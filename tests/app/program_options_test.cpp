@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/qt/program_options.h"
+#include "app/program_options.h"
 
 namespace {
 
-using app::qt::ParseProgramOptions;
+using app::ParseProgramOptions;
 
 TEST(ProgramOptions, ReadsEveryOption) {
     std::string error;

@@ -1,8 +1,8 @@
-#include "app/qt/headless_ui.h"
+#include "app/headless_ui.h"
 
 #include "app/board_display.h"
 
-namespace app::qt {
+namespace app {
 
 void HeadlessUserInterface::ShowMessage(const std::string& text) {
     std::lock_guard lock(outLock_);
@@ -20,4 +20,4 @@ std::optional<std::string> HeadlessUserInterface::ChooseSaveFile(const std::stri
 
 std::unique_ptr<BoardDisplay> HeadlessUserInterface::CreateBoardDisplay() { return nullptr; }
 
-}  // namespace app::qt
+}  // namespace app

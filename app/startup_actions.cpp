@@ -1,11 +1,11 @@
-#include "app/qt/startup_actions.h"
+#include "app/startup_actions.h"
 
 #include "app/connect_page.h"
 #include "app/main_window.h"
 #include "app/server_connection.h"
 #include "boards/event_lock.h"
 
-namespace app::qt {
+namespace app {
 
 namespace {
 
@@ -48,4 +48,4 @@ bool ApplyStartupOptions(MainWindow& window, const ProgramOptions& options, std:
     return true;
 }
 
-}  // namespace app::qt
+}  // namespace app

@@ -1,6 +1,6 @@
-#include "app/qt/memo_follower.h"
+#include "app/memo_follower.h"
 
-namespace app::qt {
+namespace app {
 
 std::optional<MemoFollower::Change> MemoFollower::Take(const MemoBox& memo) {
     if (seen_ && memo.revision == revision_) return std::nullopt;
@@ -19,4 +19,4 @@ std::optional<MemoFollower::Change> MemoFollower::Take(const MemoBox& memo) {
     return change;
 }
 
-}  // namespace app::qt
+}  // namespace app
