@@ -24,14 +24,14 @@ test-release: build
 
 # AddressSanitizer with UndefinedBehaviorSanitizer over every test.
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRUMO_SANITIZE=address;undefined"
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRUMO_SANITIZE=address;undefined" -DRUMO_BUILD_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) --test-dir build-asan
 
-# ThreadSanitizer over the tests labelled threaded.
+# ThreadSanitizer over the tests labelled threaded; only their binaries are built.
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUMO_SANITIZE=thread
-	cmake --build build-tsan -j$(JOBS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUMO_SANITIZE=thread -DRUMO_BUILD_BENCH=OFF
+	cmake --build build-tsan -j$(JOBS) --target threaded_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build-tsan -L threaded
 
 demo: build

@@ -81,6 +81,7 @@ void match_result::match() {
   const pairing_counts moves_left = pair_opposites(move_events, move_matches);
   paired_moves = moves_left.paired;
   unmatched_moves = moves_left.unpaired;
+  mark_owed_captures();
 
   pair_opposites(board_events, board_matches);
 
@@ -114,12 +115,38 @@ void match_result::match() {
   compute_move_order();
 }
 
+void match_result::mark_owed_captures() {
+  owed.assign(move_events.size(), false);
+  owed_captures = 0;
+  for (std::size_t k = 0; k < moves.size(); ++k) {
+    const unsigned captures_begin = boundaries[k] + 2;
+    // Only a capture seen lifted and put down owes its pieces; a lifted
+    // piece alone may yet go back to its square.
+    if (is_no_match(move_matches[boundaries[k]]) || is_no_match(move_matches[boundaries[k] + 1])) continue;
+    if (moves[k].from == moves[k].to) {
+      // A capture back onto its origin looks like a touch until one of its
+      // captured pieces comes off.
+      bool one_seen = false;
+      for (unsigned j = captures_begin; j < boundaries[k + 1]; ++j) one_seen = one_seen || move_matches[j] < no_match;
+      if (!one_seen) continue;
+    }
+    for (unsigned j = captures_begin; j < boundaries[k + 1]; ++j) {
+      if (!is_no_match(move_matches[j])) continue;
+      owed[j] = true;
+      ++owed_captures;
+      --unmatched_moves;
+    }
+  }
+}
+
 void match_result::compute_move_order() {
   order_flags.clear();
   std::set<int> seen;
   for (std::size_t k = 0; k < moves.size(); ++k) {
     int flag = 0;
-    for (unsigned j = boundaries[k]; j < boundaries[k + 1]; ++j) {
+    // Captured pieces come off whenever the player gets to it: only the
+    // lift and the placement tell the order of the moves.
+    for (unsigned j = boundaries[k]; j < boundaries[k + 1] && j < boundaries[k] + 2; ++j) {
       int d = move_matches[j];
       if (d >= no_match) continue;
       if (!seen.empty() && d < *seen.rbegin()) flag = *seen.begin() < d ? 1 : 2;
@@ -146,7 +173,7 @@ int match_result::matched_move_count(int k) const {
     e = std::min(e, move_event_count);
     bool complete = true;
     for (int i = 0; i < e && complete; ++i)
-      complete = !is_no_match(move_matches[i]) && !is_self_match_greater(move_matches[i], e);
+      complete = (!is_no_match(move_matches[i]) || is_owed(i)) && !is_self_match_greater(move_matches[i], e);
     if (complete) return m;
   }
   return 0;
@@ -168,7 +195,8 @@ int match_result::compute_depth(bool stable, const Position& position) {
       depth = n;
     }
   } else if (score() == 1 && unmatched_moves == 1) {
-    const auto u = static_cast<unsigned>(std::find(move_matches.begin(), move_matches.end(), no_match) - move_matches.begin());
+    unsigned u = 0;
+    while (u < move_matches.size() && !(is_no_match(move_matches[u]) && !is_owed(static_cast<int>(u)))) ++u;
     const bool capture_first = moves.front().is_capture();
     if (n == 1) {
       depth = legal_move_count() == 1 || capture_first ? 1 : 0;
@@ -207,8 +235,17 @@ std::vector<event> match_result::unmatched_move_events(int m) const {
   const int end = static_cast<int>(boundaries[m]);
   std::vector<event> missing;
   for (int j = 0; j < end; ++j)
-    if (is_no_match(move_matches[j]) || is_self_match_greater(move_matches[j], end - 1)) missing.push_back(move_events[j]);
+    if ((is_no_match(move_matches[j]) && !is_owed(j)) || is_self_match_greater(move_matches[j], end - 1))
+      missing.push_back(move_events[j]);
   return missing;
+}
+
+std::vector<event> match_result::owed_move_events(int m) const {
+  m = std::clamp(m, 0, move_count());
+  std::vector<event> removals;
+  for (int j = 0; j < static_cast<int>(boundaries[m]); ++j)
+    if (is_owed(j)) removals.push_back(move_events[j]);
+  return removals;
 }
 
 std::vector<int> match_result::event_index_guesses() const {
@@ -235,6 +272,7 @@ bool better_result(const match_result& a, const match_result& b) {
     if (a.move_count() == 1) return false;
     if (b.move_count() == 1) return true;
   }
+  if (a.owed_captures != b.owed_captures) return a.owed_captures < b.owed_captures;
   if (a.paired_moves != b.paired_moves) return a.paired_moves < b.paired_moves;
   if (a.move_count() != b.move_count()) return a.move_count() > b.move_count();
   if (a.unmatched_moves != b.unmatched_moves) return a.unmatched_moves < b.unmatched_moves;
