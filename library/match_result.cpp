@@ -87,8 +87,9 @@ void match_result::match() {
 
   unmatched_board = 0;
   crossing_board = 0;
+  prefix_end = last_matched;
   if (last_matched >= 0) {
-    int prefix = last_matched;
+    int& prefix = prefix_end;
     // Board events right after the prefix that undo earlier ones belong to it.
     while (prefix + 1 < static_cast<int>(board_events.size()) && is_self_match(board_matches[prefix + 1]) &&
            partner(board_matches[prefix + 1]) < prefix + 1)
@@ -208,6 +209,20 @@ int match_result::compute_depth(bool stable, const Position& position) {
       depth = n > 1 ? matched_move_count(n - 1) : 0;
     else
       depth = n;
+  }
+  // A lift put back at once, right after the events the line explains, was
+  // a touch: the move that took it for its lift is not played.
+  const int after = prefix_end + 1;
+  if (prefix_end >= 0 && after < static_cast<int>(board_events.size()) && is_no_match(board_matches[after]) &&
+      !board_events[after].removed) {
+    for (int k = 0; k < depth; ++k) {
+      const int lift = move_matches[boundaries[k]];
+      if (lift < no_match && opposite_event(board_events[lift], board_events[after]) &&
+          board_events[after].time - board_events[lift].time <= touch_seconds) {
+        depth = k;
+        break;
+      }
+    }
   }
   // A piece put down by one move and taken by a later one shows on the board
   // in between; a line that needs the board to have missed both is no more

@@ -190,6 +190,22 @@ TEST(MatchResult, LiftAndTouchAreNoCaptureAndRecapture) {
   EXPECT_EQ(r.compute_depth(true, exchange), 0);
 }
 
+TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
+  // White takes 33x22 and leaves the black man on 28 standing; black lifts
+  // the man on 23 and puts it back in the same report. 23-28 onto the
+  // captured square would explain the lift, but the man is back on 23.
+  const Position p = string2position(board_with_pieces({{33, 'o'}, {28, 'x'}, {23, 'x'}, {1, 'x'}}) + "W");
+  ASSERT_EQ(p.generate_moves().size(), 1u);
+  auto events = board_events({{33, 'o', true}, {22, 'o', false}, {23, 'x', true}, {23, 'x', false}});
+  match_result r = line(p, {"33x22", "23-28"}, events);
+  ASSERT_EQ(r.score(), 0u);
+  EXPECT_EQ(r.compute_depth(true, p), 1);
+  // Put back much later, it is the next move's business.
+  events[3].time = events[2].time + 10;
+  r = line(p, {"33x22", "23-28"}, events);
+  EXPECT_EQ(r.compute_depth(true, p), 2);
+}
+
 TEST(MatchResult, UnstableKingMoveIsHeldBackFromAPerfectLine) {
   // White 46-28... black answers, the white king moves on: without quiet the
   // last king move is not played.
