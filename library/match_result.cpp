@@ -87,8 +87,9 @@ void match_result::match() {
 
   unmatched_board = 0;
   crossing_board = 0;
+  prefix_end = last_matched;
   if (last_matched >= 0) {
-    int prefix = last_matched;
+    int& prefix = prefix_end;
     // Board events right after the prefix that undo earlier ones belong to it.
     while (prefix + 1 < static_cast<int>(board_events.size()) && is_self_match(board_matches[prefix + 1]) &&
            partner(board_matches[prefix + 1]) < prefix + 1)
@@ -120,16 +121,10 @@ void match_result::mark_owed_captures() {
   owed_captures = 0;
   for (std::size_t k = 0; k < moves.size(); ++k) {
     const unsigned captures_begin = boundaries[k] + 2;
-    // Only a capture seen lifted and put down owes its pieces; a lifted
-    // piece alone may yet go back to its square.
-    if (is_no_match(move_matches[boundaries[k]]) || is_no_match(move_matches[boundaries[k] + 1])) continue;
-    if (moves[k].from == moves[k].to) {
-      // A capture back onto its origin looks like a touch until one of its
-      // captured pieces comes off.
-      bool one_seen = false;
-      for (unsigned j = captures_begin; j < boundaries[k + 1]; ++j) one_seen = one_seen || move_matches[j] < no_match;
-      if (!one_seen) continue;
-    }
+    // Only a capture that the board showed lifted and put down owes its
+    // pieces: a lifted piece alone may yet go back to its square, and a
+    // capture back onto its origin looks like a touch.
+    if (move_matches[boundaries[k]] >= no_match || move_matches[boundaries[k] + 1] >= no_match) continue;
     for (unsigned j = captures_begin; j < boundaries[k + 1]; ++j) {
       if (!is_no_match(move_matches[j])) continue;
       owed[j] = true;
@@ -214,6 +209,30 @@ int match_result::compute_depth(bool stable, const Position& position) {
       depth = n > 1 ? matched_move_count(n - 1) : 0;
     else
       depth = n;
+  }
+  // A lift put back at once, right after the events the line explains, was
+  // a touch: the move that took it for its lift is not played.
+  const int after = prefix_end + 1;
+  if (prefix_end >= 0 && after < static_cast<int>(board_events.size()) && is_no_match(board_matches[after]) &&
+      !board_events[after].removed) {
+    for (int k = 0; k < depth; ++k) {
+      const int lift = move_matches[boundaries[k]];
+      if (lift < no_match && opposite_event(board_events[lift], board_events[after]) &&
+          board_events[after].time - board_events[lift].time <= touch_seconds) {
+        depth = k;
+        break;
+      }
+    }
+  }
+  // A piece put down by one move and taken by a later one shows on the board
+  // in between; a line that needs the board to have missed both is no more
+  // than a guess, and is played only up to that move.
+  for (int k = 0; k < depth; ++k) {
+    const int placement = static_cast<int>(boundaries[k]) + 1;
+    if (is_self_match_greater(move_matches[placement], static_cast<int>(boundaries[k + 1]) - 1)) {
+      depth = k;
+      break;
+    }
   }
   return depth;
 }

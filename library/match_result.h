@@ -49,6 +49,11 @@ class match_result {
   unsigned owed_captures = 0;
   int depth = 0;
   bool first_moves_swapped = false;
+  // The last board event of the matched prefix, -1 with none.
+  int prefix_end = -1;
+  // Longest pause between lifting a piece and putting it back that still
+  // reads as a touch.
+  static constexpr double touch_seconds = 1.5;
 
   // Appends a move with its events.
   void add_move(const Move& move);
