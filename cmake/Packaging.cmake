@@ -32,8 +32,9 @@ install(FILES ${_pkg}/systemd/rumo-server.default DESTINATION /etc/default RENAM
 
 # Manual pages from each program's --help (help2man), with the sections that
 # --help does not carry from packaging/man/*.h2m.
+# Sanitizer builds leave them out: the programs would run instrumented at build time.
 find_program(HELP2MAN_PROGRAM help2man)
-if(HELP2MAN_PROGRAM)
+if(HELP2MAN_PROGRAM AND NOT RUMO_SANITIZE AND NOT RUMO_FUZZ)
   set(_pages)
   foreach(entry sornrumo:sornrumo eboard-sim:tools rumo-server:tools rumo-perft:tools)
     string(REPLACE ":" ";" entry ${entry})
