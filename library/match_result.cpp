@@ -210,6 +210,22 @@ int match_result::compute_depth(bool stable, const Position& position) {
     else
       depth = n;
   }
+  // While the board is busy, a last move that the board showed only by its
+  // lift, the rest taken from what earlier moves left over, may still turn
+  // out to be a touch.
+  if (!stable && depth >= 1) {
+    const int k = depth - 1;
+    int shown = 0, inferred = 0;
+    for (unsigned j = boundaries[k]; j < boundaries[k + 1]; ++j) {
+      const int code = move_matches[j];
+      if (code < no_match && board_events[code].index >= 0)
+        ++shown;
+      else if (code < no_match || is_self_match(code))
+        ++inferred;
+    }
+    const int lift = move_matches[boundaries[k]];
+    if (shown == 1 && inferred > 0 && lift < no_match && board_events[lift].index >= 0) depth = k;
+  }
   // A lift put back at once, right after the events the line explains, was
   // a touch: the move that took it for its lift is not played.
   const int after = prefix_end + 1;

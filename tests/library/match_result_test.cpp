@@ -206,6 +206,19 @@ TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
   EXPECT_EQ(r.compute_depth(true, p), 2);
 }
 
+TEST(MatchResult, MoveShownOnlyByItsLiftWaitsForQuietWhenTheRestIsLeftOver) {
+  // The board still shows a white man on 23 that a capture took (an event
+  // the reconstructor made itself, index -1); then the man on 28 is lifted.
+  // 28-23 onto the standing man would explain it, and so would a touch.
+  const Position p = string2position(board_with_pieces({{28, 'o'}, {5, 'x'}}) + "W");
+  std::vector<indexed_event> events{indexed_event(event{23, 'o', false, 0.0}, -1),
+                                    indexed_event(event{28, 'o', true, 0.0}, 7)};
+  match_result r = line(p, {"28-23"}, events);
+  ASSERT_EQ(r.score(), 0u);
+  EXPECT_EQ(r.compute_depth(false, p), 0);
+  EXPECT_EQ(r.compute_depth(true, p), 1);
+}
+
 TEST(MatchResult, UnstableKingMoveIsHeldBackFromAPerfectLine) {
   // White 46-28... black answers, the white king moves on: without quiet the
   // last king move is not played.
