@@ -2,6 +2,8 @@
 
 #include "platform/serial_ports.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -10,7 +12,7 @@ namespace app {
 
 const char* const kUsage =
     "usage: sornrumo [--headless] [--log-dir DIR] [--server ADDR] [--port N] [--connect]\n"
-    "                [--open PORT[:CABLING[:COUNT]]]... [--yes]\n"
+    "                [--open PORT[:CABLING[:COUNT]]]... [--page PAGE] [--yes]\n"
     "  --headless        run without a window: messages and log lines on standard error;\n"
     "                    SIGINT or SIGTERM closes the program once its ports have stopped\n"
     "  --log-dir DIR     where the log files go (log_protocol.txt, log_boards.txt,\n"
@@ -24,6 +26,7 @@ const char* const kUsage =
     "                    (serial/by-id/<name>, serial/by-path/<name>, shm/<name>)\n"
     "                    CABLING is serialbus, serial or usb; COUNT is auto or 1..12 boards\n"
     "                    on a serial bus\n"
+    "  --page PAGE       the page shown at start: connect, overview or settings\n"
     "  --yes             answer yes to every question (headless)\n"
     "  --help            this text\n";
 
@@ -96,54 +99,47 @@ std::optional<std::string> CablingOfText(const std::string& text) {
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error) {
     ProgramOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) {
-                error = name + " needs a value";
-                return std::nullopt;
-            }
-            return arguments[++i];
-        };
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--headless") {
-            options.headless = true;
-        } else if (name == "--connect") {
-            options.connect = true;
-        } else if (name == "--yes") {
-            options.yes = true;
-        } else if (name == "--log-dir" || name == "--server" || name == "--port" || name == "--open" ||
-                   name == "--screenshot") {
-            const auto text = value();
-            if (!text) return std::nullopt;
-            if (text->empty()) {
-                error = name + " needs a value";
-                return std::nullopt;
-            }
-            if (name == "--log-dir") {
-                options.logDir = *text;
-            } else if (name == "--server") {
-                options.server = *text;
-            } else if (name == "--port") {
-                if (*text != "default" && (!std::all_of(text->begin(), text->end(), ::isdigit) ||
-                                           text->size() > 5 || std::atoi(text->c_str()) > 65535)) {
-                    error = "--port needs a number up to 65535 or \"default\"";
-                    return std::nullopt;
-                }
-                options.port = *text;
-            } else if (name == "--screenshot") {
-                options.screenshot = *text;
-            } else {
-                auto port = ParsePortToOpen(*text, error);
-                if (!port) return std::nullopt;
-                options.open.push_back(std::move(*port));
-            }
-        } else {
-            error = "unknown option " + name;
-            return std::nullopt;
-        }
+    std::vector<std::string> portTexts;
+    std::string server;
+    std::string port;
+    double screenshotAfter = options.screenshotDelayMs / 1000.0;
+    CLI::App parser("sornrumo", "sornrumo");
+    // kUsage is the help text; --help only asks for it.
+    parser.set_help_flag();
+    parser.add_flag("-h,--help", options.help);
+    parser.add_flag("--headless", options.headless);
+    parser.add_flag("--connect", options.connect);
+    parser.add_flag("--yes", options.yes);
+    const auto notEmpty = [](const std::string& text) { return text.empty() ? std::string("needs a value") : ""; };
+    parser.add_option("--log-dir", options.logDir)->check(notEmpty);
+    CLI::Option* serverOption = parser.add_option("--server", server)->check(notEmpty);
+    CLI::Option* portOption = parser.add_option("--port", port)->check([](const std::string& text) {
+        const bool number = !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), ::isdigit) &&
+                            std::atoi(text.c_str()) <= 65535;
+        return number || text == "default" ? std::string() : "needs a number up to 65535 or \"default\"";
+    });
+    parser.add_option("--open", portTexts)->check(notEmpty);
+    parser.add_option("--page", options.page)->check(CLI::IsMember({"connect", "overview", "settings"}));
+    parser.add_option("--screenshot", options.screenshot)->check(notEmpty);
+    parser.add_option("--screenshot-after", screenshotAfter)->check(CLI::Range(0.0, 600.0));
+    // A later value of an option overrides an earlier one, as before.
+    for (CLI::Option* option : parser.get_options())
+        if (option->get_expected_max() == 1) option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    try {
+        // CLI11 takes the arguments last first.
+        parser.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return std::nullopt;
     }
+    if (serverOption->count() > 0) options.server = server;
+    if (portOption->count() > 0) options.port = port;
+    for (const std::string& text : portTexts) {
+        auto open = ParsePortToOpen(text, error);
+        if (!open) return std::nullopt;
+        options.open.push_back(std::move(*open));
+    }
+    options.screenshotDelayMs = static_cast<int>(screenshotAfter * 1000);
     if (options.headless && !options.screenshot.empty()) {
         error = "--screenshot needs the window";
         return std::nullopt;

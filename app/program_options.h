@@ -22,8 +22,11 @@ struct ProgramOptions {
     std::optional<std::string> server;
     std::optional<std::string> port;
     std::vector<PortToOpen> open;
+    // The page shown at start: "connect", "overview" or "settings"; empty keeps the first.
+    std::string page;
     // Saves a picture of the window shortly after it is shown, then ends.
     std::string screenshot;
+    int screenshotDelayMs = 1500;  // --screenshot-after SECONDS
 };
 
 extern const char* const kUsage;

@@ -66,6 +66,11 @@ function(rumo_folder_tests name)
   set(labels ${name})
   if(ARG_THREADED)
     list(APPEND labels threaded)
+    # The ThreadSanitizer stage builds this target only.
+    if(NOT TARGET threaded_tests)
+      add_custom_target(threaded_tests)
+    endif()
+    add_dependencies(threaded_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

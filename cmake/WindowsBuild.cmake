@@ -1,6 +1,5 @@
 # What the Windows cross build (cmake/mingw-w64-x86_64.cmake) adds to the
-# project: GoogleTest compiled from Debian's source, and the host's header-only
-# libraries without the rest of the host's /usr/include.
+# project: GoogleTest compiled from Debian's source, and the C library's settings.
 
 if(NOT TARGET GTest::gtest AND EXISTS /usr/src/googletest/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -13,17 +12,6 @@ if(NOT TARGET GTest::gtest AND EXISTS /usr/src/googletest/CMakeLists.txt)
   endforeach()
   set(GTest_FOUND TRUE)
 endif()
-
-# CLI11 is header-only: a folder holding a link to it stands in for the host's
-# include directory.
-set(RUMO_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${RUMO_HOST_HEADERS})
-foreach(header_dir CLI)
-  if(EXISTS /usr/include/${header_dir} AND NOT EXISTS ${RUMO_HOST_HEADERS}/${header_dir})
-    file(CREATE_LINK /usr/include/${header_dir} ${RUMO_HOST_HEADERS}/${header_dir} SYMBOLIC)
-  endif()
-endforeach()
-include_directories(SYSTEM ${RUMO_HOST_HEADERS})
 
 # localtime_r and friends of mingw-w64's C library; the Windows headers kept
 # lean and without min/max macros; Windows 7 and later.

@@ -6,9 +6,14 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev
   libboost-dev libboost-regex-dev
+  libcli11-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
 )
+# Making and checking the Debian packages (make package, make test-package).
+if [[ "${1:-}" == "--package" ]]; then
+  packages+=(file lintian systemd man-db)
+fi
 # The Windows build: the cross compiler, GoogleTest's source, wine for its
 # tests, NSIS and zip for the installer; asked for explicitly.
 if [[ "${1:-}" == "--windows" ]]; then

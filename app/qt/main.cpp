@@ -22,9 +22,6 @@ namespace {
 
 using app::ProgramOptions;
 
-// How long the window stands before its picture is taken.
-constexpr int kScreenshotDelayMs = 1500;
-
 int RunWithoutWindow(const ProgramOptions& options, platform::MainThreadDispatcher& dispatcher) {
     app::InstallCloseSignals();
     app::HeadlessUserInterface ui(std::cerr, options.yes);
@@ -65,7 +62,7 @@ int RunWithWindow(int argc, char** argv, const ProgramOptions& options, platform
                 status = 1;
             } else {
                 if (!options.screenshot.empty()) {
-                    QTimer::singleShot(kScreenshotDelayMs, &widget, [&] {
+                    QTimer::singleShot(options.screenshotDelayMs, &widget, [&] {
                         widget.Refresh();
                         if (!widget.grab().save(QString::fromStdString(options.screenshot), "PNG")) status = 1;
                         QApplication::exit(status);

@@ -28,6 +28,18 @@ TEST(ProgramOptions, ReadsEveryOption) {
     EXPECT_EQ(options->open[2].cabling, "");  // the grid's own choice
 }
 
+TEST(ProgramOptions, PageAndPictureOptions) {
+    std::string error;
+    const auto options = ParseProgramOptions(
+        {"--page", "overview", "--screenshot", "w.png", "--screenshot-after", "2.5", "--port", "1", "--port", "default"},
+        error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->page, "overview");
+    EXPECT_EQ(options->screenshot, "w.png");
+    EXPECT_EQ(options->screenshotDelayMs, 2500);
+    EXPECT_EQ(options->port, "default");  // the last value counts
+}
+
 TEST(ProgramOptions, DefaultsLeaveTheSettingsPageAlone) {
     std::string error;
     const auto options = ParseProgramOptions({}, error);
@@ -77,6 +89,10 @@ TEST(ProgramOptions, RefusesWhatCannotWork) {
         {"--open", "p:4"},           // a count without its cabling
         {"--open", "ttyS0:bus:3:4"},
         {"--headless", "--screenshot", "x.png"},
+        {"--page", "debug"},
+        {"--page"},
+        {"--screenshot-after", "-1"},
+        {"--screenshot-after", "soon"},
     };
     for (const auto& arguments : cases) {
         std::string error;

@@ -47,15 +47,16 @@ TEST(MoveReconstructor, CaptureIsPlayedBeforeTheCapturedPieceLeaves) {
   feed.lift(28);
   feed.place(19, 'o');
   EXPECT_EQ(feed.game.moves(), (std::vector<std::string>{"32-28", "19-23", "28x19"}));
-  // The black man still on 23 waits as a placement the board owes us.
-  ASSERT_EQ(feed.game.unmatched.size(), 1u);
-  EXPECT_EQ(feed.game.unmatched[0].square, 23);
-  EXPECT_EQ(feed.game.unmatched[0].piece, 'x');
-  EXPECT_FALSE(feed.game.unmatched[0].removed);
-  EXPECT_EQ(feed.game.unmatched[0].index, -1);
+  // The black man still on 23 is owed: its removal is expected whenever it comes.
+  EXPECT_TRUE(feed.game.unmatched.empty());
+  ASSERT_EQ(feed.game.owed.size(), 1u);
+  EXPECT_EQ(feed.game.owed[0].square, 23);
+  EXPECT_EQ(feed.game.owed[0].piece, 'x');
+  EXPECT_TRUE(feed.game.owed[0].removed);
   feed.time += 1;
   feed.lift(23);
   EXPECT_TRUE(feed.game.unmatched.empty());
+  EXPECT_TRUE(feed.game.owed.empty());
   feed.play_cleanly(feed.legal_move("14x23"));
   EXPECT_EQ(feed.game.moves(), (std::vector<std::string>{"32-28", "19-23", "28x19", "14x23"}));
   EXPECT_EQ(feed.game.setups(), 1);
