@@ -6,7 +6,7 @@ PREFIX    ?= $(CURDIR)/install
 FUZZ_TIME ?= 60
 CTEST      = ctest --output-on-failure --timeout 900 -j$(JOBS)
 
-.PHONY: all deps build test test-release test-asan test-tsan demo install bench fuzz fuzz-all clean
+.PHONY: all deps build test test-release test-asan test-tsan test-package package demo install bench fuzz fuzz-all clean
 
 all: build
 
@@ -17,7 +17,7 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
 	cmake --build build -j$(JOBS)
 
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-package
 
 test-release: build
 	$(CTEST) --test-dir build
@@ -33,6 +33,17 @@ test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUMO_SANITIZE=thread -DRUMO_BUILD_BENCH=OFF
 	cmake --build build-tsan -j$(JOBS) --target threaded_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build-tsan -L threaded
+
+# Debian packages into dist/linux/ from the Release build.
+package: build
+	bash scripts/install-deps.sh --package
+	rm -rf dist/linux build/cpack
+	cd build && cpack -G DEB -B $(CURDIR)/build/cpack
+	mkdir -p dist/linux && cp build/cpack/*.deb dist/linux/
+
+# The packages installed into this machine and checked, then removed again.
+test-package: package
+	bash packaging/test-package.sh
 
 demo: build
 	bash scripts/demo.sh
@@ -55,4 +66,4 @@ fuzz-all:
 	@for f in tests/fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); $(MAKE) fuzz NAME=$${n#fuzz_} || exit 1; done
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz install
+	rm -rf build build-asan build-tsan build-fuzz install dist/linux

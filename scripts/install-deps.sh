@@ -6,10 +6,14 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev
   libboost-dev libboost-regex-dev
-  libcli11-dev
+  libcli11-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
 )
+# Making and checking the Debian packages (make package, make test-package).
+if [[ "${1:-}" == "--package" ]]; then
+  packages+=(file lintian systemd man-db)
+fi
 # Fuzz targets want clang with its runtime; asked for explicitly.
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)
