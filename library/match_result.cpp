@@ -317,7 +317,9 @@ bool better_result(const match_result& a, const match_result& b) {
   if (a.move_count() != b.move_count()) return a.move_count() > b.move_count();
   if (a.unmatched_moves != b.unmatched_moves) return a.unmatched_moves < b.unmatched_moves;
   if (a.unmatched_board != b.unmatched_board) return a.unmatched_board < b.unmatched_board;
-  return a.crossing_board < b.crossing_board;
+  if (a.crossing_board != b.crossing_board) return a.crossing_board < b.crossing_board;
+  // All else equal, the line that accounts for more of what the board showed.
+  return a.prefix_end > b.prefix_end;
 }
 
 std::size_t choose_best_result(const std::vector<match_result>& results) {
