@@ -240,12 +240,17 @@ int match_result::compute_depth(bool stable, const Position& position) {
       }
     }
   }
-  // A piece put down by one move and taken by a later one shows on the board
-  // in between; a line that needs the board to have missed both is no more
-  // than a guess, and is played only up to that move.
+  // A piece put down by one move and taken by a later one may leave no trace
+  // on the board (put down and lifted at once drops both events), but then
+  // the later move shows where it landed; a line where that landing is not
+  // seen either is no more than a guess, and is played only up to that move.
   for (int k = 0; k < depth; ++k) {
     const int placement = static_cast<int>(boundaries[k]) + 1;
-    if (is_self_match_greater(move_matches[placement], static_cast<int>(boundaries[k + 1]) - 1)) {
+    if (!is_self_match_greater(move_matches[placement], static_cast<int>(boundaries[k + 1]) - 1)) continue;
+    const auto taker = static_cast<int>(
+        std::upper_bound(boundaries.begin(), boundaries.end(), static_cast<unsigned>(partner(move_matches[placement]))) -
+        boundaries.begin() - 1);
+    if (move_matches[boundaries[taker] + 1] >= no_match) {
       depth = k;
       break;
     }
@@ -312,7 +317,9 @@ bool better_result(const match_result& a, const match_result& b) {
   if (a.move_count() != b.move_count()) return a.move_count() > b.move_count();
   if (a.unmatched_moves != b.unmatched_moves) return a.unmatched_moves < b.unmatched_moves;
   if (a.unmatched_board != b.unmatched_board) return a.unmatched_board < b.unmatched_board;
-  return a.crossing_board < b.crossing_board;
+  if (a.crossing_board != b.crossing_board) return a.crossing_board < b.crossing_board;
+  // All else equal, the line that accounts for more of what the board showed.
+  return a.prefix_end > b.prefix_end;
 }
 
 std::size_t choose_best_result(const std::vector<match_result>& results) {

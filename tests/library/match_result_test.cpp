@@ -188,6 +188,12 @@ TEST(MatchResult, LiftAndTouchAreNoCaptureAndRecapture) {
   const Position exchange = after({"32-28", "19-23"});
   match_result r = line(exchange, {"28x19", "14x23"}, board_events({{28, 'o', true}, {14, 'x', true}}));
   EXPECT_EQ(r.compute_depth(true, exchange), 0);
+  // The landing on 19 may leave no trace when the man is taken at once (a
+  // piece put down and lifted again is filtered out), but then black's
+  // landing on 23 shows.
+  r = line(exchange, {"28x19", "14x23"},
+           board_events({{28, 'o', true}, {23, 'x', true}, {14, 'x', true}, {23, 'x', false}}));
+  EXPECT_EQ(r.compute_depth(true, exchange), 2);
 }
 
 TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
