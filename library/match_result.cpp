@@ -242,15 +242,20 @@ int match_result::compute_depth(bool stable, const Position& position) {
   }
   // A piece put down by one move and taken by a later one may leave no trace
   // on the board (put down and lifted at once drops both events), but then
-  // the later move shows where it landed; a line where that landing is not
-  // seen either is no more than a guess, and is played only up to that move.
+  // the board shows where the later move landed; a line where that landing
+  // is not seen either is no more than a guess, played only up to that move.
   for (int k = 0; k < depth; ++k) {
     const int placement = static_cast<int>(boundaries[k]) + 1;
     if (!is_self_match_greater(move_matches[placement], static_cast<int>(boundaries[k + 1]) - 1)) continue;
     const auto taker = static_cast<int>(
         std::upper_bound(boundaries.begin(), boundaries.end(), static_cast<unsigned>(partner(move_matches[placement]))) -
         boundaries.begin() - 1);
-    if (move_matches[boundaries[taker] + 1] >= no_match) {
+    // Seen is seen, even where the matching gave the board event to an
+    // earlier move landing on the same square.
+    const event& landing = move_events[boundaries[taker] + 1];
+    const bool landing_seen = std::any_of(board_events.begin(), board_events.end(),
+                                          [&](const indexed_event& b) { return b.index >= 0 && matching_event(landing, b); });
+    if (!landing_seen) {
       depth = k;
       break;
     }

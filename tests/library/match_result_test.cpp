@@ -194,6 +194,12 @@ TEST(MatchResult, LiftAndTouchAreNoCaptureAndRecapture) {
   r = line(exchange, {"28x19", "14x23"},
            board_events({{28, 'o', true}, {23, 'x', true}, {14, 'x', true}, {23, 'x', false}}));
   EXPECT_EQ(r.compute_depth(true, exchange), 2);
+  // Both landings taken at once: white's second landing on 28 is the one
+  // the board shows, even though the matching gives it to the first move.
+  const Position trade = string2position(board_with_pieces({{32, 'o'}, {37, 'o'}, {41, 'o'}, {23, 'x'}, {1, 'x'}}) + "W");
+  r = line(trade, {"32-28", "23x32", "37x28"},
+           board_events({{32, 'o', true}, {23, 'x', true}, {37, 'o', true}, {28, 'o', false}}));
+  EXPECT_EQ(r.compute_depth(true, trade), 3);
 }
 
 TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
