@@ -6,7 +6,7 @@ PREFIX    ?= $(CURDIR)/install
 FUZZ_TIME ?= 60
 CTEST      = ctest --output-on-failure --timeout 900 -j$(JOBS)
 
-.PHONY: all deps build test test-release test-asan test-tsan demo install bench fuzz fuzz-all clean
+.PHONY: all deps build test test-release test-asan test-tsan test-package package test-windows windows demo install bench fuzz fuzz-all clean
 
 all: build
 
@@ -17,22 +17,48 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
 	cmake --build build -j$(JOBS)
 
-test: test-release test-asan test-tsan
+test: test-release test-asan test-tsan test-package test-windows
 
 test-release: build
 	$(CTEST) --test-dir build
 
 # AddressSanitizer with UndefinedBehaviorSanitizer over every test.
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRUMO_SANITIZE=address;undefined"
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRUMO_SANITIZE=address;undefined" -DRUMO_BUILD_BENCH=OFF
 	cmake --build build-asan -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) --test-dir build-asan
 
-# ThreadSanitizer over the tests labelled threaded.
+# ThreadSanitizer over the tests labelled threaded; only their binaries are built.
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUMO_SANITIZE=thread
-	cmake --build build-tsan -j$(JOBS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUMO_SANITIZE=thread -DRUMO_BUILD_BENCH=OFF
+	cmake --build build-tsan -j$(JOBS) --target threaded_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) --test-dir build-tsan -L threaded
+
+# Debian packages into dist/linux/ from the Release build.
+package: build
+	bash scripts/install-deps.sh --package
+	rm -rf dist/linux build/cpack
+	cd build && cpack -G DEB -B $(CURDIR)/build/cpack
+	mkdir -p dist/linux && cp build/cpack/*.deb dist/linux/
+
+# The packages installed into this machine and checked, then removed again.
+test-package: package
+	bash packaging/test-package.sh
+
+# sornrumo.exe cross-built with mingw-w64, and its tests under wine in a
+# prefix of build-windows/ (the end-to-end runs use eboard-sim and rumo-server of build/).
+test-windows: build
+	bash scripts/install-deps.sh --windows
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON -DRUMO_LINUX_BUILD_DIR=$(CURDIR)/build
+	cmake --build build-windows -j$(JOBS)
+	$(CTEST) --test-dir build-windows
+
+# sornrumo.exe, sornrumo-setup.exe (NSIS) and a zip, cross-built into dist/windows/.
+windows:
+	bash scripts/install-deps.sh --windows
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
+	cmake --build build-windows -j$(JOBS) --target sornrumo
+	bash scripts/windows-dist.sh
 
 demo: build
 	bash scripts/demo.sh
@@ -55,4 +81,4 @@ fuzz-all:
 	@for f in tests/fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); $(MAKE) fuzz NAME=$${n#fuzz_} || exit 1; done
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz install
+	rm -rf build build-asan build-tsan build-fuzz build-windows install dist/linux dist/windows

@@ -81,13 +81,15 @@ void match_result::match() {
   const pairing_counts moves_left = pair_opposites(move_events, move_matches);
   paired_moves = moves_left.paired;
   unmatched_moves = moves_left.unpaired;
+  mark_owed_captures();
 
   pair_opposites(board_events, board_matches);
 
   unmatched_board = 0;
   crossing_board = 0;
+  prefix_end = last_matched;
   if (last_matched >= 0) {
-    int prefix = last_matched;
+    int& prefix = prefix_end;
     // Board events right after the prefix that undo earlier ones belong to it.
     while (prefix + 1 < static_cast<int>(board_events.size()) && is_self_match(board_matches[prefix + 1]) &&
            partner(board_matches[prefix + 1]) < prefix + 1)
@@ -114,12 +116,32 @@ void match_result::match() {
   compute_move_order();
 }
 
+void match_result::mark_owed_captures() {
+  owed.assign(move_events.size(), false);
+  owed_captures = 0;
+  for (std::size_t k = 0; k < moves.size(); ++k) {
+    const unsigned captures_begin = boundaries[k] + 2;
+    // Only a capture that the board showed lifted and put down owes its
+    // pieces: a lifted piece alone may yet go back to its square, and a
+    // capture back onto its origin looks like a touch.
+    if (move_matches[boundaries[k]] >= no_match || move_matches[boundaries[k] + 1] >= no_match) continue;
+    for (unsigned j = captures_begin; j < boundaries[k + 1]; ++j) {
+      if (!is_no_match(move_matches[j])) continue;
+      owed[j] = true;
+      ++owed_captures;
+      --unmatched_moves;
+    }
+  }
+}
+
 void match_result::compute_move_order() {
   order_flags.clear();
   std::set<int> seen;
   for (std::size_t k = 0; k < moves.size(); ++k) {
     int flag = 0;
-    for (unsigned j = boundaries[k]; j < boundaries[k + 1]; ++j) {
+    // Captured pieces come off whenever the player gets to it: only the
+    // lift and the placement tell the order of the moves.
+    for (unsigned j = boundaries[k]; j < boundaries[k + 1] && j < boundaries[k] + 2; ++j) {
       int d = move_matches[j];
       if (d >= no_match) continue;
       if (!seen.empty() && d < *seen.rbegin()) flag = *seen.begin() < d ? 1 : 2;
@@ -146,7 +168,7 @@ int match_result::matched_move_count(int k) const {
     e = std::min(e, move_event_count);
     bool complete = true;
     for (int i = 0; i < e && complete; ++i)
-      complete = !is_no_match(move_matches[i]) && !is_self_match_greater(move_matches[i], e);
+      complete = (!is_no_match(move_matches[i]) || is_owed(i)) && !is_self_match_greater(move_matches[i], e);
     if (complete) return m;
   }
   return 0;
@@ -168,7 +190,8 @@ int match_result::compute_depth(bool stable, const Position& position) {
       depth = n;
     }
   } else if (score() == 1 && unmatched_moves == 1) {
-    const auto u = static_cast<unsigned>(std::find(move_matches.begin(), move_matches.end(), no_match) - move_matches.begin());
+    unsigned u = 0;
+    while (u < move_matches.size() && !(is_no_match(move_matches[u]) && !is_owed(static_cast<int>(u)))) ++u;
     const bool capture_first = moves.front().is_capture();
     if (n == 1) {
       depth = legal_move_count() == 1 || capture_first ? 1 : 0;
@@ -186,6 +209,56 @@ int match_result::compute_depth(bool stable, const Position& position) {
       depth = n > 1 ? matched_move_count(n - 1) : 0;
     else
       depth = n;
+  }
+  // While the board is busy, a last move that the board showed only by its
+  // lift, the rest taken from what earlier moves left over, may still turn
+  // out to be a touch.
+  if (!stable && depth >= 1) {
+    const int k = depth - 1;
+    int shown = 0, inferred = 0;
+    for (unsigned j = boundaries[k]; j < boundaries[k + 1]; ++j) {
+      const int code = move_matches[j];
+      if (code < no_match && board_events[code].index >= 0)
+        ++shown;
+      else if (code < no_match || is_self_match(code))
+        ++inferred;
+    }
+    const int lift = move_matches[boundaries[k]];
+    if (shown == 1 && inferred > 0 && lift < no_match && board_events[lift].index >= 0) depth = k;
+  }
+  // A lift put back at once, right after the events the line explains, was
+  // a touch: the move that took it for its lift is not played.
+  const int after = prefix_end + 1;
+  if (prefix_end >= 0 && after < static_cast<int>(board_events.size()) && is_no_match(board_matches[after]) &&
+      !board_events[after].removed) {
+    for (int k = 0; k < depth; ++k) {
+      const int lift = move_matches[boundaries[k]];
+      if (lift < no_match && opposite_event(board_events[lift], board_events[after]) &&
+          board_events[after].time - board_events[lift].time <= touch_seconds) {
+        depth = k;
+        break;
+      }
+    }
+  }
+  // A piece put down by one move and taken by a later one may leave no trace
+  // on the board (put down and lifted at once drops both events), but then
+  // the board shows where the later move landed; a line where that landing
+  // is not seen either is no more than a guess, played only up to that move.
+  for (int k = 0; k < depth; ++k) {
+    const int placement = static_cast<int>(boundaries[k]) + 1;
+    if (!is_self_match_greater(move_matches[placement], static_cast<int>(boundaries[k + 1]) - 1)) continue;
+    const auto taker = static_cast<int>(
+        std::upper_bound(boundaries.begin(), boundaries.end(), static_cast<unsigned>(partner(move_matches[placement]))) -
+        boundaries.begin() - 1);
+    // Seen is seen, even where the matching gave the board event to an
+    // earlier move landing on the same square.
+    const event& landing = move_events[boundaries[taker] + 1];
+    const bool landing_seen = std::any_of(board_events.begin(), board_events.end(),
+                                          [&](const indexed_event& b) { return b.index >= 0 && matching_event(landing, b); });
+    if (!landing_seen) {
+      depth = k;
+      break;
+    }
   }
   return depth;
 }
@@ -207,8 +280,17 @@ std::vector<event> match_result::unmatched_move_events(int m) const {
   const int end = static_cast<int>(boundaries[m]);
   std::vector<event> missing;
   for (int j = 0; j < end; ++j)
-    if (is_no_match(move_matches[j]) || is_self_match_greater(move_matches[j], end - 1)) missing.push_back(move_events[j]);
+    if ((is_no_match(move_matches[j]) && !is_owed(j)) || is_self_match_greater(move_matches[j], end - 1))
+      missing.push_back(move_events[j]);
   return missing;
+}
+
+std::vector<event> match_result::owed_move_events(int m) const {
+  m = std::clamp(m, 0, move_count());
+  std::vector<event> removals;
+  for (int j = 0; j < static_cast<int>(boundaries[m]); ++j)
+    if (is_owed(j)) removals.push_back(move_events[j]);
+  return removals;
 }
 
 std::vector<int> match_result::event_index_guesses() const {
@@ -235,11 +317,14 @@ bool better_result(const match_result& a, const match_result& b) {
     if (a.move_count() == 1) return false;
     if (b.move_count() == 1) return true;
   }
+  if (a.owed_captures != b.owed_captures) return a.owed_captures < b.owed_captures;
   if (a.paired_moves != b.paired_moves) return a.paired_moves < b.paired_moves;
   if (a.move_count() != b.move_count()) return a.move_count() > b.move_count();
   if (a.unmatched_moves != b.unmatched_moves) return a.unmatched_moves < b.unmatched_moves;
   if (a.unmatched_board != b.unmatched_board) return a.unmatched_board < b.unmatched_board;
-  return a.crossing_board < b.crossing_board;
+  if (a.crossing_board != b.crossing_board) return a.crossing_board < b.crossing_board;
+  // All else equal, the line that accounts for more of what the board showed.
+  return a.prefix_end > b.prefix_end;
 }
 
 std::size_t choose_best_result(const std::vector<match_result>& results) {

@@ -42,8 +42,18 @@ class match_result {
   unsigned crossing_board = 0;
   unsigned unmatched_moves = 2000;
   unsigned paired_moves = 0;
+  // Captured pieces that no board event has taken off yet. People take them
+  // off whenever they like, even moves later, so they do not count against
+  // the line; the reconstructor collects them when they come off.
+  std::vector<bool> owed;  // per move event
+  unsigned owed_captures = 0;
   int depth = 0;
   bool first_moves_swapped = false;
+  // The last board event of the matched prefix, -1 with none.
+  int prefix_end = -1;
+  // Longest pause between lifting a piece and putting it back that still
+  // reads as a touch.
+  static constexpr double touch_seconds = 1.5;
 
   // Appends a move with its events.
   void add_move(const Move& move);
@@ -61,8 +71,11 @@ class match_result {
   int matched_move_count(int k) const;
   // Positions in board_events explained by the first m moves.
   std::set<int> matched_board_events(int m) const;
-  // Events of the first m moves that no board event has shown yet.
+  // Events of the first m moves that no board event has shown yet, apart
+  // from the owed captured pieces.
   std::vector<event> unmatched_move_events(int m) const;
+  // The removals of captured pieces of the first m moves still owed.
+  std::vector<event> owed_move_events(int m) const;
   // Per move, the smallest history index of the board events it matched
   // directly, or -1.
   std::vector<int> event_index_guesses() const;
@@ -73,6 +86,8 @@ class match_result {
 
  private:
   bool last_move_is_king_move() const;
+  void mark_owed_captures();
+  bool is_owed(int j) const { return j >= 0 && j < static_cast<int>(owed.size()) && owed[j]; }
 };
 
 // True when `a` is to be preferred over `b` as the explanation of the events.

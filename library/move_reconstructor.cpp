@@ -31,8 +31,10 @@ int agreeing_moves(const match_result& a, const match_result& b) {
 }
 
 bool equally_good(const match_result& a, const match_result& b) {
+  // A line that leaves more of the board's events unexplained behind it is no
+  // equal alternative.
   return a.first_moves_swapped == b.first_moves_swapped && a.score() == b.score() && a.order_sum() == b.order_sum() &&
-         a.move_count() == b.move_count() && a.paired_moves == b.paired_moves;
+         a.move_count() == b.move_count() && a.paired_moves == b.paired_moves && a.prefix_end >= b.prefix_end;
 }
 
 }  // namespace
@@ -51,6 +53,7 @@ void move_reconstructor::reset(const std::string& board_text) {
   history.insert_position(board_text);
   played.clear();
   unmatched.clear();
+  owed.clear();
   set_position(position);
 }
 
@@ -94,6 +97,7 @@ void move_reconstructor::reconstruct_events(double time, bool may_rerun) {
   const std::size_t pass_limit = unmatched.size() + 4 * (config.max_events + 1);
   bool played_any = false;
   for (std::size_t pass = 0; pass < pass_limit; ++pass) {
+    collect_owed_removals();
     drop_leading_touches();
     match_result accepted;
     bool found = false;
@@ -121,6 +125,27 @@ void move_reconstructor::reconstruct_events(double time, bool may_rerun) {
     setup();
     if (!unmatched.empty() && may_rerun) reconstruct_events(time, false);
   }
+}
+
+void move_reconstructor::collect_owed_removals() {
+  std::vector<event> still_owed;
+  std::set<int> collected;
+  for (const event& piece : owed) {
+    auto first_on_square = std::find_if(unmatched.begin(), unmatched.end(), [&](const indexed_event& e) {
+      // Events the reconstructor made itself are not the board's.
+      return e.index >= 0 && e.square == piece.square && !collected.contains(static_cast<int>(&e - unmatched.data()));
+    });
+    if (first_on_square == unmatched.end()) {
+      still_owed.push_back(piece);
+      continue;
+    }
+    // The first change on the square is the piece coming off; anything else
+    // means the board moved on without it, and the debt is dropped.
+    if (matching_event(piece, *first_on_square))
+      collected.insert(static_cast<int>(first_on_square - unmatched.begin()));
+  }
+  owed = std::move(still_owed);
+  if (!collected.empty()) unmatched = remove_indices(unmatched, collected);
 }
 
 bool move_reconstructor::drop_leading_touches() {
@@ -157,7 +182,7 @@ bool move_reconstructor::search_at(std::size_t last, bool stable, match_result& 
 
   match_result chosen = selector.results[choose_best_result(selector.results)];
   if (chosen.compute_depth(stable, position) == 0) return false;
-  if (chosen.depth == 1 || chosen.unmatched_moves == 1) {
+  if (chosen.depth == 1 || chosen.unmatched_moves == 1 || chosen.owed_captures > 0) {
     // A doubtful result is played only as far as every equally good
     // alternative tells the same story.
     for (const match_result& other : selector.results)
@@ -180,6 +205,7 @@ void move_reconstructor::play_matched_moves(const match_result& result, double t
   for (const event& e : result.unmatched_move_events(depth))
     awaited.emplace_back(event{e.square, e.piece, !e.removed, time}, -1);
   unmatched.insert(unmatched.begin(), awaited.begin(), awaited.end());
+  for (const event& e : result.owed_move_events(depth)) owed.push_back(event{e.square, e.piece, true, time});
 }
 
 void move_reconstructor::setup() {
@@ -202,6 +228,7 @@ void move_reconstructor::setup() {
     on_setup(position);
     repair_setup();
     unmatched.clear();
+    owed.clear();
     add_unmatched_board_events(std::vector<indexed_event>(history.events.begin() + k, history.events.end()));
     return;
   }
@@ -218,6 +245,7 @@ void move_reconstructor::setup() {
   on_setup(position);
   repair_setup();
   unmatched.clear();
+  owed.clear();
 }
 
 void move_reconstructor::repair_setup() {
@@ -301,7 +329,9 @@ void move_reconstructor::add_unmatched_board_events(const std::vector<indexed_ev
   if (board_refilled) return;
   for (const indexed_event& e : events) {
     const bool known = e.index >= 0 && e.index < static_cast<int>(history.boards.size());
-    if (known && occupied_squares(history.boards[e.index]) >= piece_count + piece_count_threshold) {
+    // Captured pieces still standing are no sign of a new game.
+    const int standing = static_cast<int>(owed.size());
+    if (known && occupied_squares(history.boards[e.index]) >= piece_count + standing + piece_count_threshold) {
       // More pieces than the game can have: the board is being set up anew.
       board_refilled = true;
       break;

@@ -64,6 +64,9 @@ class move_reconstructor {
   event_history history;
   std::vector<played_entry> played;
   std::vector<indexed_event> unmatched;
+  // Captured pieces that played moves took but that still stand on the
+  // board: their removal is expected whenever it comes.
+  std::vector<event> owed;
   int piece_count = 0;
   int piece_count_threshold = 0;
   bool board_refilled = false;
@@ -73,6 +76,8 @@ class move_reconstructor {
   // One call of reconstruct; `may_rerun` allows the pass after a setup.
   void reconstruct_events(double time, bool may_rerun);
   bool drop_leading_touches();
+  // Takes the first removal of each owed captured piece out of `unmatched`.
+  void collect_owed_removals();
   // Searches the unmatched events up to `last`; true with `accepted` set
   // when a result may be played.
   bool search_at(std::size_t last, bool stable, match_result& accepted);

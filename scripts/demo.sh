@@ -7,15 +7,21 @@ replay=build/tools/rumo-replay/rumo-replay
 [[ -x "$replay" ]] || { echo "rumo-replay is not built: run make build" >&2; exit 1; }
 
 echo "== Three games of the 2003 world championship, played by hand on e-boards"
-echo "   (pieces touched and put back, captured pieces taken off first, late or in another order,"
-echo "   multiple captures hopped, kings slid, men crowned late). librumo's PDN of each game:"
+echo "   (pieces touched and put back, captured pieces taken off first, in another order or only"
+echo "   during the opponent's reply or after it, multiple captures hopped, kings slid, men crowned"
+echo "   late, pieces put down on a wrong square, squares flickering). librumo's PDN of each game:"
 echo
 "$replay" --model hall --seed 2026 --games 1-3 --print-pdn data/games/wk2003.pdn 2>/dev/null
 echo
-echo "== Every game of data/games, clean hands (one change at a time), then the hall's hands:"
-"$replay" --model clean data/games/*.pdn 2>/dev/null | tail -n 4
+echo "== Every game of data/games (every third board turned round): clean hands (one change at a"
+echo "   time), the hall's hands (a quarter of all captured pieces taken off late), and a hall where"
+echo "   half of them come off late and the server asks only every third move:"
+"$replay" --model clean --reverse-every 3 data/games/*.pdn 2>/dev/null | tail -n 4
 echo
-"$replay" --model hall --seed 1 data/games/*.pdn 2>/dev/null | tail -n 4
+"$replay" --model hall --seed 1 --reverse-every 3 data/games/*.pdn 2>/dev/null | tail -n 4
+echo
+"$replay" --model hall --seed 1 --reverse-every 3 --late-removal 0.5 --reconstruct-every 3 \
+  data/games/*.pdn 2>/dev/null | tail -n 4
 echo
 echo "== The hall: two simulated e-boards on a serial bus play games of the same championship; sornrumo"
 echo "   reads them and publishes every change to the reference tournament server, which rebuilds the"

@@ -6,11 +6,21 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev
   libboost-dev libboost-regex-dev
+  libcli11-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
   chromium
 )
+# Making and checking the Debian packages (make package, make test-package).
+if [[ "${1:-}" == "--package" ]]; then
+  packages+=(file lintian systemd man-db)
+fi
+# The Windows build: the cross compiler, GoogleTest's source, wine for its
+# tests, NSIS and zip for the installer; asked for explicitly.
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis zip xvfb)
+fi
 # Fuzz targets want clang with its runtime; asked for explicitly.
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

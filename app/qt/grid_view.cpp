@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "boards/event_lock.h"
@@ -23,6 +25,14 @@ bool SameCell(const GridCell& a, const GridCell& b) {
 QColor Rgb(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// A cell shows one line: values such as "scancount" end in CR LF, which the
+// table would otherwise draw as an elided second line.
+QString CellText(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+    return QString::fromStdString(text.substr(0, end));
+}
 
 }  // namespace
 
@@ -78,12 +88,56 @@ GridView::GridView(StringGrid& grid, GridHooks hooks, QWidget* parent)
     Refresh();
 }
 
-void GridView::SetColumnWidths(const std::vector<int>& widths) {
-    // The style's minimum is wider than the narrowest designed column.
-    if (!widths.empty())
-        horizontalHeader()->setMinimumSectionSize(
-            std::min(horizontalHeader()->minimumSectionSize(), *std::min_element(widths.begin(), widths.end())));
-    for (std::size_t col = 0; col < widths.size(); ++col) setColumnWidth(static_cast<int>(col), widths[col]);
+void GridView::SetColumnDesign(std::vector<ColumnDesign> design) {
+    design_ = std::move(design);
+    MeasureColumns();
+}
+
+void GridView::MeasureColumns() {
+    if (design_.empty()) return;
+    const QFontMetrics metrics = fontMetrics();
+    // The item view's text margins on both sides, and the grid line.
+    const int textPadding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    const int checkBox = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                         2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    std::vector<ColumnNeed> needs(design_.size());
+    for (std::size_t col = 0; col < design_.size() && static_cast<int>(col) < columnCount(); ++col) {
+        const int c = static_cast<int>(col);
+        // The header's own measure of its text, margins included.
+        needs[col].header = horizontalHeader()->sectionSizeHint(c) + 1;
+        const QString widest = Text(design_[col].widestCell);
+        if (!widest.isEmpty()) needs[col].cell = metrics.horizontalAdvance(widest) + textPadding;
+        const bool hasCheckBox =
+            std::any_of(shown_.begin() + (shown_.empty() ? 0 : 1), shown_.end(),
+                        [col](const std::vector<GridCell>& row) { return col < row.size() && row[col].hasCheckBox; });
+        if (hasCheckBox) needs[col].cell += checkBox;
+    }
+    neededWidths_ = ScaledColumnWidths(design_, needs, metrics.height());
+    const int minimum = *std::min_element(neededWidths_.begin(), neededWidths_.end());
+    // The style's minimum may be wider than the narrowest column.
+    horizontalHeader()->setMinimumSectionSize(std::min(horizontalHeader()->minimumSectionSize(), minimum));
+    verticalHeader()->setMinimumSectionSize(
+        std::min(verticalHeader()->minimumSectionSize(), metrics.height()));
+    verticalHeader()->setDefaultSectionSize(ScaledRowHeight(kDesignRowHeight, metrics.height(), metrics.height() + 4));
+    FitColumns();
+}
+
+void GridView::FitColumns() {
+    if (neededWidths_.empty()) return;
+    const std::vector<int> widths = FillColumnWidths(neededWidths_, viewport()->width());
+    for (std::size_t col = 0; col < widths.size() && static_cast<int>(col) < columnCount(); ++col)
+        if (columnWidth(static_cast<int>(col)) != widths[col]) setColumnWidth(static_cast<int>(col), widths[col]);
+}
+
+bool GridView::viewportEvent(QEvent* event) {
+    const bool handled = QTableWidget::viewportEvent(event);
+    if (event->type() == QEvent::Resize) FitColumns();
+    return handled;
+}
+
+void GridView::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) MeasureColumns();
 }
 
 void GridView::Call(const std::function<void()>& hook) {
@@ -115,7 +169,11 @@ void GridView::Apply(const std::vector<std::vector<GridCell>>& cells) {
     const QSignalBlocker blocker(this);
     const int rows = static_cast<int>(cells.size());
     const int cols = cells.empty() ? columnCount() : static_cast<int>(cells.front().size());
-    if (columnCount() != cols) setColumnCount(cols);
+    bool remeasure = false;
+    if (columnCount() != cols) {
+        setColumnCount(cols);
+        remeasure = true;
+    }
     if (rowCount() != std::max(0, rows - 1)) setRowCount(std::max(0, rows - 1));
     if (shown_.size() > cells.size()) shown_.resize(cells.size());
     if (!cells.empty()) {
@@ -123,7 +181,10 @@ void GridView::Apply(const std::vector<std::vector<GridCell>>& cells) {
         for (const auto& cell : cells.front()) headers << Text(cell.text);
         if (shown_.empty() || shown_.front().size() != cells.front().size() ||
             !std::equal(cells.front().begin(), cells.front().end(), shown_.front().begin(), SameCell))
+        {
             setHorizontalHeaderLabels(headers);
+            remeasure = true;
+        }
     }
     shown_.resize(cells.size());
     if (!shown_.empty()) shown_.front() = cells.front();
@@ -135,6 +196,9 @@ void GridView::Apply(const std::vector<std::vector<GridCell>>& cells) {
         if (shownRow.size() != newRow.size()) {  // a new row
             for (int col = 0; col < cols; ++col) ApplyCell(col, row, newRow[static_cast<std::size_t>(col)]);
             shownRow = newRow;
+            // A check box widens its column.
+            if (std::any_of(newRow.begin(), newRow.end(), [](const GridCell& cell) { return cell.hasCheckBox; }))
+                remeasure = true;
             continue;
         }
         for (int col = 0; col < cols; ++col) {
@@ -145,6 +209,7 @@ void GridView::Apply(const std::vector<std::vector<GridCell>>& cells) {
             shownRow[static_cast<std::size_t>(col)] = cell;
         }
     }
+    if (remeasure) MeasureColumns();
 }
 
 void GridView::ApplyCell(int col, int row, const GridCell& cell) {
@@ -153,7 +218,7 @@ void GridView::ApplyCell(int col, int row, const GridCell& cell) {
         it = new QTableWidgetItem;
         setItem(row - 1, col, it);
     }
-    it->setText(Text(cell.text));
+    it->setText(CellText(cell.text));
     it->setForeground(Rgb(cell.fontColour));
     it->setBackground(cell.hasBackground ? QBrush(Rgb(cell.background)) : QBrush());
     QFont font = this->font();

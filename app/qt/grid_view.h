@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/column_widths.h"
 #include "app/string_grid.h"
 
 namespace app::qt {
@@ -36,10 +37,16 @@ public:
 
     // Brings the table up to date with the grid, if it changed.
     void Refresh();
-    void SetColumnWidths(const std::vector<int>& widths);
+    // Columns and rows follow the designed sizes scaled to the font in use
+    // (app/column_widths.h) and share out the room when the view is wider.
+    void SetColumnDesign(std::vector<ColumnDesign> design);
+    // The widths the columns need at least, in the font in use.
+    const std::vector<int>& NeededColumnWidths() const { return neededWidths_; }
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend class GridEditorDelegate;
@@ -50,6 +57,8 @@ private:
     std::vector<std::string> EditorItems(int col, int row);
     void CommitEdit(int col, int row, const std::string& text);
     void Call(const std::function<void()>& hook);
+    void MeasureColumns();
+    void FitColumns();
 
     StringGrid& grid_;
     GridHooks hooks_;
@@ -57,6 +66,8 @@ private:
     bool shownOnce_ = false;
     // What the table shows, by grid row (row 0: the header).
     std::vector<std::vector<GridCell>> shown_;
+    std::vector<ColumnDesign> design_;
+    std::vector<int> neededWidths_;
 };
 
 }  // namespace app::qt

@@ -9,32 +9,29 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "app/qt/headless_run.h"
-#include "app/qt/headless_ui.h"
+#include "app/headless_run.h"
+#include "app/headless_ui.h"
 #include "app/qt/main_window_widget.h"
-#include "app/qt/program_options.h"
+#include "app/program_options.h"
 #include "app/qt/qt_user_interface.h"
-#include "app/qt/startup_actions.h"
+#include "app/startup_actions.h"
 #include "boards/board_log.h"
 #include "platform/dispatcher.h"
 
 namespace {
 
-using app::qt::ProgramOptions;
-
-// How long the window stands before its picture is taken.
-constexpr int kScreenshotDelayMs = 1500;
+using app::ProgramOptions;
 
 int RunWithoutWindow(const ProgramOptions& options, platform::MainThreadDispatcher& dispatcher) {
-    app::qt::InstallCloseSignals();
-    app::qt::HeadlessUserInterface ui(std::cerr, options.yes);
+    app::InstallCloseSignals();
+    app::HeadlessUserInterface ui(std::cerr, options.yes);
     int status = 0;
     {
         app::MainWindow window(ui, dispatcher, options.logDir);
         window.FormShow();
         std::string error;
-        if (app::qt::ApplyStartupOptions(window, options, error)) {
-            app::qt::RunHeadless(window, ui, dispatcher, std::cerr);
+        if (app::ApplyStartupOptions(window, options, error)) {
+            app::RunHeadless(window, ui, dispatcher, std::cerr);
         } else {
             std::cerr << "sornrumo: " << error << std::endl;
             status = 1;
@@ -60,12 +57,12 @@ int RunWithWindow(int argc, char** argv, const ProgramOptions& options, platform
             ui.SetWindow(&widget);
             widget.show();
             std::string error;
-            if (!app::qt::ApplyStartupOptions(window, options, error)) {
+            if (!app::ApplyStartupOptions(window, options, error)) {
                 ui.ShowMessage(error);
                 status = 1;
             } else {
                 if (!options.screenshot.empty()) {
-                    QTimer::singleShot(kScreenshotDelayMs, &widget, [&] {
+                    QTimer::singleShot(options.screenshotDelayMs, &widget, [&] {
                         widget.Refresh();
                         if (!widget.grab().save(QString::fromStdString(options.screenshot), "PNG")) status = 1;
                         QApplication::exit(status);
@@ -89,13 +86,13 @@ int RunWithWindow(int argc, char** argv, const ProgramOptions& options, platform
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string error;
-    auto options = app::qt::ParseProgramOptions(arguments, error);
+    auto options = app::ParseProgramOptions(arguments, error);
     if (!options) {
-        std::cerr << "sornrumo: " << error << "\n" << app::qt::kUsage;
+        std::cerr << "sornrumo: " << error << "\n" << app::kUsage;
         return 2;
     }
     if (options->help) {
-        std::cout << app::qt::kUsage;
+        std::cout << app::kUsage;
         return 0;
     }
     // A server that went away must not end the program; the link reports it.

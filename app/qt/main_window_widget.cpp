@@ -16,13 +16,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <numeric>
+
 #include "app/board_records.h"
 #include "app/connect_page.h"
 #include "app/debug_page.h"
 #include "app/event_log.h"
 #include "app/main_window.h"
 #include "app/qt/grid_view.h"
-#include "app/qt/model_call.h"
+#include "app/model_call.h"
 #include "app/server_connection.h"
 #include "boards/event_lock.h"
 
@@ -32,8 +35,8 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-// Grid rows as the window was designed.
-constexpr int kRowHeight = 20;
+// Room the page control's frame takes beside a page.
+constexpr int kPageFrame = 8;
 
 }  // namespace
 
@@ -69,9 +72,16 @@ MainWindowWidget::MainWindowWidget(MainWindow& window, UserInterface& ui) : wind
     }
     refresh_->start(kRefreshMs);
 
-    resize(kWidth, kHeight);
+    // The designed size, wider only when a large font makes a grid's columns need more.
+    int needed = 0;
+    for (GridView* grid : {portGrid_, overviewGrid_}) {
+        const auto& widths = grid->NeededColumnWidths();
+        needed = std::max(needed, std::accumulate(widths.begin(), widths.end(), 2 * grid->frameWidth() + kPageFrame));
+    }
+    const int width = std::max(kWidth, needed);
+    resize(width, kHeight);
     if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+        move(screen->availableGeometry().center() - QPoint(width / 2, kHeight / 2));
     Refresh();
 }
 
@@ -95,8 +105,7 @@ QWidget* MainWindowWidget::BuildConnectPage() {
     };
     portGrid_ = new GridView(window_.State().portGrid, std::move(hooks));
     portGrid_->setObjectName("AdvStringGrid1");
-    portGrid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    portGrid_->SetColumnWidths({105, 100, 80, 80});
+    portGrid_->SetColumnDesign(kPortColumns);
     return portGrid_;
 }
 
@@ -108,8 +117,7 @@ QWidget* MainWindowWidget::BuildOverviewPage() {
     hooks.doubleClicked = [this](int row) { window_.AdvStringGrid2DblClick(row); };
     overviewGrid_ = new GridView(window_.State().overviewGrid, std::move(hooks));
     overviewGrid_->setObjectName("AdvStringGrid2");
-    overviewGrid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    overviewGrid_->SetColumnWidths({20, 80, 40, 30, 50, 50, 40, 80, 80});
+    overviewGrid_->SetColumnDesign(kOverviewColumns);
     return overviewGrid_;
 }
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/qt/memo_follower.h"
+#include "app/memo_follower.h"
 #include "app/window_state.h"
 
 class QComboBox;

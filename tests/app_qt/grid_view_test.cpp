@@ -84,10 +84,12 @@ TEST_F(GridViewTest, ShowsHeaderRowTextsColoursStylesAndBoxes) {
         grid.Edit(0, 2)->checked = true;
         grid.SetRowCount(4);
         grid.SetText(0, 3, "pts/7");
+        grid.SetText(2, 3, "37\r\n");  // a scan count as the tree holds it
     }
     view.Refresh();
     EXPECT_EQ(view.rowCount(), 3);
     EXPECT_EQ(view.item(2, 0)->text(), "pts/7");
+    EXPECT_EQ(view.item(2, 2)->text(), "37");
     const QTableWidgetItem* active = view.item(0, 3);
     EXPECT_EQ(active->text(), "2");
     EXPECT_EQ(active->foreground().color(), QColor(255, 0, 0));

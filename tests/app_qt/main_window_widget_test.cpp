@@ -13,8 +13,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 
 #include "app/board_display.h"
+#include "app/column_widths.h"
 #include "app/connect_page.h"
 #include "app/main_window.h"
 #include "app/qt/grid_view.h"
@@ -98,6 +100,26 @@ std::vector<int> Widths(const QTableWidget& table) {
     return widths;
 }
 
+int Sum(const std::vector<int>& widths) { return std::accumulate(widths.begin(), widths.end(), 0); }
+
+// Each column at least its designed width scaled to the font, its header and
+// its widest expected text whole, the row tall enough for a line, and the
+// columns filling the view.
+void ExpectColumnsFollowTheDesign(app::qt::GridView& table, const std::vector<app::ColumnDesign>& design) {
+    const QFontMetrics metrics = table.fontMetrics();
+    const std::vector<int> widths = Widths(table);
+    ASSERT_EQ(widths.size(), design.size());
+    const std::vector<int> scaled = app::ScaledColumnWidths(design, {}, metrics.height());
+    for (std::size_t col = 0; col < design.size(); ++col) {
+        const int c = static_cast<int>(col);
+        EXPECT_GE(widths[col], scaled[col]) << col;
+        EXPECT_GE(widths[col], table.horizontalHeader()->sectionSizeHint(c)) << table.horizontalHeaderItem(c)->text().toStdString();
+        EXPECT_GT(widths[col], metrics.horizontalAdvance(QString::fromStdString(design[col].widestCell))) << col;
+    }
+    EXPECT_GE(table.verticalHeader()->defaultSectionSize(), metrics.height());
+    EXPECT_EQ(Sum(widths), table.viewport()->width());
+}
+
 TEST_F(MainWindowWidgetTest, ShowsThePagesAsDesigned) {
     EXPECT_EQ(widget->size(), QSize(785, 235));
     EXPECT_EQ(widget->windowTitle(), "SORN RUMO Draughts 2.0 ");
@@ -113,8 +135,7 @@ TEST_F(MainWindowWidgetTest, ShowsThePagesAsDesigned) {
 
     auto& ports = Child<app::qt::GridView>("AdvStringGrid1");
     EXPECT_EQ(Headers(ports), QStringList({"Port", "Cabling type", "#Connected", "#Active"}));
-    EXPECT_EQ(Widths(ports), (std::vector<int>{105, 100, 80, 80}));
-    EXPECT_EQ(ports.verticalHeader()->defaultSectionSize(), 20);
+    ExpectColumnsFollowTheDesign(ports, app::kPortColumns);
     ASSERT_GT(ports.rowCount(), 0);  // at least the fallback ports
     EXPECT_EQ(ports.item(0, 0)->checkState(), Qt::Unchecked);
     EXPECT_EQ(ports.item(0, 3)->text(), "0");
@@ -122,7 +143,7 @@ TEST_F(MainWindowWidgetTest, ShowsThePagesAsDesigned) {
     auto& overview = Child<app::qt::GridView>("AdvStringGrid2");
     EXPECT_EQ(Headers(overview), QStringList({"", "Board", "Table", "Scans", "White clock", "Black clock", "Errors",
                                               "Whiteplayer", "Blackplayer"}));
-    EXPECT_EQ(Widths(overview), (std::vector<int>{20, 80, 40, 30, 50, 50, 40, 80, 80}));
+    ExpectColumnsFollowTheDesign(overview, app::kOverviewColumns);
     EXPECT_EQ(overview.rowCount(), 0);
 
     EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "auto");
@@ -133,6 +154,20 @@ TEST_F(MainWindowWidgetTest, ShowsThePagesAsDesigned) {
     EXPECT_EQ(Child<QComboBox>("ComboBoxLog2").count(), 7);
     EXPECT_EQ(Child<QComboBox>("ComboBoxLog2").currentIndex(), 0);
     EXPECT_TRUE(Child<QPlainTextEdit>("MemoMessages").toPlainText().contains("SORN RUMO Draughts 2.0  running at "));
+}
+
+TEST_F(MainWindowWidgetTest, ColumnsShareTheRoomWhenTheWindowGrowsAndGiveItBackWhenItShrinks) {
+    widget->Pages().setCurrentIndex(1);
+    auto& overview = Child<app::qt::GridView>("AdvStringGrid2");
+    const std::vector<int> before = Widths(overview);
+    widget->resize(1200, 400);
+    ASSERT_TRUE(Until([&] { return Sum(Widths(overview)) == overview.viewport()->width(); }));
+    const std::vector<int> grown = Widths(overview);
+    EXPECT_GT(Sum(grown), Sum(before) + 300);
+    for (std::size_t col = 0; col < grown.size(); ++col) EXPECT_GE(grown[col], before[col]) << col;
+    // Back at its size, the window shows the columns as at the start.
+    widget->resize(app::qt::MainWindowWidget::kWidth, app::qt::MainWindowWidget::kHeight);
+    ASSERT_TRUE(Until([&] { return Widths(overview) == before; }));
 }
 
 TEST_F(MainWindowWidgetTest, TheSecretAddressTogglesTheDebugPageWithoutConnecting) {

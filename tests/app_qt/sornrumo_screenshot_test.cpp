@@ -11,8 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <thread>
+
+#ifdef EBOARD_SIM
+#include "tests/system/sim_runner.h"
+#endif
 
 extern char** environ;
 
@@ -88,5 +93,36 @@ TEST(SornrumoWindow, ComesUpAtItsSizeAndDrawsItsPages) {
     EXPECT_TRUE(fs::exists(dir / "logs" / "log_protocol.txt"));
     fs::remove_all(dir);
 }
+
+#ifdef EBOARD_SIM
+// Four boards on a simulated bus, shown on the overview: the picture is kept
+// beside the test binary for a look (every header and clock time whole).
+TEST(SornrumoWindow, OverviewWithFourBoards) {
+    if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    char pattern[] = "/tmp/sornrumo-screen-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path picture = fs::path(RUMO_BINARY_DIR) / "tests" / "app_qt" / "overview-four-boards.png";
+    fs::remove(picture);
+    systemtest::SimProcess sim({"--bus", "4", "--pdn", std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn", "--clock", "75"});
+    ASSERT_TRUE(sim.Ready());
+    // The bus finds its boards within a few seconds; packet rates show from the fifth.
+    const int status = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", SORNRUMO, "--log-dir",
+                                   (dir / "logs").string(), "--open", sim.Port() + ":serialbus:4", "--page",
+                                   "overview", "--screenshot", picture.string(), "--screenshot-after", "12"},
+                                  std::chrono::seconds(300));
+    ASSERT_EQ(status, 0);
+    QImage image(QString::fromStdString(picture.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(785, 235));
+    // Four rows with a packet rate: green cells in the first column.
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(8, y) == qRgb(0x00, 0x80, 0x00)) ++green;
+    EXPECT_GE(green, 4 * 10);
+    std::cout << "picture: " << picture.string() << std::endl;
+    fs::remove_all(dir);
+}
+#endif
 
 }  // namespace

@@ -152,6 +152,85 @@ TEST(MatchResult, DepthRules) {
   }
 }
 
+TEST(MatchResult, CapturedPiecesStillStandingAreOwedOnceTheCaptureIsSeen) {
+  // White 47 takes 42 and 33, landing on 29; the man on 48 has no capture.
+  const Position p = string2position(board_with_pieces({{47, 'o'}, {48, 'o'}, {42, 'x'}, {33, 'x'}, {5, 'x'}}) + "W");
+  const auto moves = p.generate_moves();
+  ASSERT_EQ(moves.size(), 1u);
+  ASSERT_EQ(moves[0].captures.size(), 2u);
+  const Move& m = moves[0];
+  struct Case {
+    const char* name;
+    std::vector<indexed_event> events;
+    unsigned owed, score;
+    int depth;
+  } cases[] = {
+      {"lifted and put down, both pieces standing", board_events({{m.from, 'o', true}, {m.to, 'o', false}}), 2, 0, 1},
+      {"one piece off", board_events({{m.from, 'o', true}, {m.to, 'o', false}, {33, 'x', true}}), 1, 0, 1},
+      {"only lifted: the piece may go back", board_events({{m.from, 'o', true}}), 0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    match_result r;
+    r.board_events = c.events;
+    r.add_move(m);
+    r.match();
+    EXPECT_EQ(r.owed_captures, c.owed) << c.name;
+    EXPECT_EQ(r.score(), c.score) << c.name;
+    EXPECT_EQ(r.compute_depth(true, p), c.depth) << c.name;
+    EXPECT_EQ(r.owed_move_events(1).size(), c.owed) << c.name;
+    EXPECT_TRUE(r.unmatched_move_events(1).size() == c.score) << c.name;
+  }
+}
+
+TEST(MatchResult, LiftAndTouchAreNoCaptureAndRecapture) {
+  // 28x19 and 14x23 would explain a white lift on 28 and a black touch on 14
+  // only if the board never showed the white man landing on 19.
+  const Position exchange = after({"32-28", "19-23"});
+  match_result r = line(exchange, {"28x19", "14x23"}, board_events({{28, 'o', true}, {14, 'x', true}}));
+  EXPECT_EQ(r.compute_depth(true, exchange), 0);
+  // The landing on 19 may leave no trace when the man is taken at once (a
+  // piece put down and lifted again is filtered out), but then black's
+  // landing on 23 shows.
+  r = line(exchange, {"28x19", "14x23"},
+           board_events({{28, 'o', true}, {23, 'x', true}, {14, 'x', true}, {23, 'x', false}}));
+  EXPECT_EQ(r.compute_depth(true, exchange), 2);
+  // Both landings taken at once: white's second landing on 28 is the one
+  // the board shows, even though the matching gives it to the first move.
+  const Position trade = string2position(board_with_pieces({{32, 'o'}, {37, 'o'}, {41, 'o'}, {23, 'x'}, {1, 'x'}}) + "W");
+  r = line(trade, {"32-28", "23x32", "37x28"},
+           board_events({{32, 'o', true}, {23, 'x', true}, {37, 'o', true}, {28, 'o', false}}));
+  EXPECT_EQ(r.compute_depth(true, trade), 3);
+}
+
+TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
+  // White takes 33x22 and leaves the black man on 28 standing; black lifts
+  // the man on 23 and puts it back in the same report. 23-28 onto the
+  // captured square would explain the lift, but the man is back on 23.
+  const Position p = string2position(board_with_pieces({{33, 'o'}, {28, 'x'}, {23, 'x'}, {1, 'x'}}) + "W");
+  ASSERT_EQ(p.generate_moves().size(), 1u);
+  auto events = board_events({{33, 'o', true}, {22, 'o', false}, {23, 'x', true}, {23, 'x', false}});
+  match_result r = line(p, {"33x22", "23-28"}, events);
+  ASSERT_EQ(r.score(), 0u);
+  EXPECT_EQ(r.compute_depth(true, p), 1);
+  // Put back much later, it is the next move's business.
+  events[3].time = events[2].time + 10;
+  r = line(p, {"33x22", "23-28"}, events);
+  EXPECT_EQ(r.compute_depth(true, p), 2);
+}
+
+TEST(MatchResult, MoveShownOnlyByItsLiftWaitsForQuietWhenTheRestIsLeftOver) {
+  // The board still shows a white man on 23 that a capture took (an event
+  // the reconstructor made itself, index -1); then the man on 28 is lifted.
+  // 28-23 onto the standing man would explain it, and so would a touch.
+  const Position p = string2position(board_with_pieces({{28, 'o'}, {5, 'x'}}) + "W");
+  std::vector<indexed_event> events{indexed_event(event{23, 'o', false, 0.0}, -1),
+                                    indexed_event(event{28, 'o', true, 0.0}, 7)};
+  match_result r = line(p, {"28-23"}, events);
+  ASSERT_EQ(r.score(), 0u);
+  EXPECT_EQ(r.compute_depth(false, p), 0);
+  EXPECT_EQ(r.compute_depth(true, p), 1);
+}
+
 TEST(MatchResult, UnstableKingMoveIsHeldBackFromAPerfectLine) {
   // White 46-28... black answers, the white king moves on: without quiet the
   // last king move is not played.

@@ -47,15 +47,16 @@ TEST(MoveReconstructor, CaptureIsPlayedBeforeTheCapturedPieceLeaves) {
   feed.lift(28);
   feed.place(19, 'o');
   EXPECT_EQ(feed.game.moves(), (std::vector<std::string>{"32-28", "19-23", "28x19"}));
-  // The black man still on 23 waits as a placement the board owes us.
-  ASSERT_EQ(feed.game.unmatched.size(), 1u);
-  EXPECT_EQ(feed.game.unmatched[0].square, 23);
-  EXPECT_EQ(feed.game.unmatched[0].piece, 'x');
-  EXPECT_FALSE(feed.game.unmatched[0].removed);
-  EXPECT_EQ(feed.game.unmatched[0].index, -1);
+  // The black man still on 23 is owed: its removal is expected whenever it comes.
+  EXPECT_TRUE(feed.game.unmatched.empty());
+  ASSERT_EQ(feed.game.owed.size(), 1u);
+  EXPECT_EQ(feed.game.owed[0].square, 23);
+  EXPECT_EQ(feed.game.owed[0].piece, 'x');
+  EXPECT_TRUE(feed.game.owed[0].removed);
   feed.time += 1;
   feed.lift(23);
   EXPECT_TRUE(feed.game.unmatched.empty());
+  EXPECT_TRUE(feed.game.owed.empty());
   feed.play_cleanly(feed.legal_move("14x23"));
   EXPECT_EQ(feed.game.moves(), (std::vector<std::string>{"32-28", "19-23", "28x19", "14x23"}));
   EXPECT_EQ(feed.game.setups(), 1);
@@ -71,6 +72,22 @@ TEST(MoveReconstructor, KingMoveWaitsUntilTheBoardIsQuiet) {
   EXPECT_TRUE(feed.game.moves().empty());
   feed.wait(1.5);
   EXPECT_EQ(feed.game.moves(), std::vector<std::string>{"46-28"});
+  EXPECT_TRUE(feed.game.unmatched.empty());
+}
+
+TEST(MoveReconstructor, KingSlideWithATouchOnTheWayEndsWhereItLanded) {
+  // The king rests on 37 for a moment, a black man is touched, and the king
+  // slides on over 32 to 28: 46-37 explains the first events as well, but
+  // leaves the rest unexplained.
+  board_feed feed(board_with_pieces({{46, 'O'}, {3, 'x'}, {4, 'x'}}));
+  feed.show(board_with_pieces({{37, 'O'}, {3, 'x'}, {4, 'x'}}));
+  for (auto [square, piece] : std::vector<std::pair<int, char>>{{3, '.'}, {3, 'x'}, {37, '.'}, {32, 'O'}, {32, '.'}, {28, 'O'}}) {
+    feed.time += 0.5;
+    feed.change(square, piece);
+  }
+  feed.wait(10);
+  EXPECT_EQ(feed.game.moves(), std::vector<std::string>{"46-28"});
+  EXPECT_EQ(feed.game.setups(), 1);
   EXPECT_TRUE(feed.game.unmatched.empty());
 }
 

@@ -7,7 +7,9 @@ case "$prefix" in
   "$build_dir"/*) rm -rf "$prefix" ;;
   *) echo "prefix $prefix is not inside $build_dir" >&2; exit 1 ;;
 esac
-"$cmake" --install "$build_dir" --component librumo --prefix "$prefix" >/dev/null
+for component in librumo librumo-dev; do
+  "$cmake" --install "$build_dir" --component "$component" --prefix "$prefix" >/dev/null
+done
 for f in include/rumo.h lib/pkgconfig/librumo.pc; do
   [[ -f "$prefix/$f" ]] || { echo "missing $f"; exit 1; }
 done

@@ -1,9 +1,9 @@
 // The rumo-perft command line, run as a program.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
+
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -13,16 +13,8 @@ struct PerftRun {
 };
 
 PerftRun run_perft(const std::string& args) {
-  PerftRun run;
-  const std::string command = std::string(RUMO_PERFT_PATH) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const testsupport::ProgramRun run = testsupport::RunCommand(std::string(RUMO_PERFT_PATH) + " " + args);
+  return {run.status, run.output};
 }
 
 TEST(RumoPerft, PrintsEveryDepthAndTheSpeed) {

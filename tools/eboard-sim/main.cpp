@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "eboard-sim: %s\n%s", error.c_str(), eboardsim::kUsage);
         return 2;
     }
+    if (options->help) {
+        std::fputs(eboardsim::kUsage, stdout);
+        return 0;
+    }
     std::vector<eboardsim::SimGame> games;
     if (!options->pdn.empty()) {
         auto loaded = eboardsim::LoadGames(options->pdn, options->games, error);

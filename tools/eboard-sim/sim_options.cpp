@@ -1,6 +1,9 @@
 #include "tools/eboard-sim/sim_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -23,6 +26,7 @@ const char* const kUsage =
     "  --seed S        seed of the random choices (default 1)\n"
     "  --hold          after each move wait until the host has read the board\n"
     "  --trace FILE    write the monotonic time (ns) at which each message was written\n"
+    "  --help          this text\n"
     "signals: SIGUSR1 pulls the cable, SIGUSR2 puts it back.\n";
 
 namespace {
@@ -51,75 +55,88 @@ std::nullopt_t Fail(std::string& error, std::string text) {
     return std::nullopt;
 }
 
+// A CLI11 check: "" when `valid` holds for the text, else `message`.
+CLI::Validator Check(std::function<bool(const std::string&)> valid, std::string message) {
+    return CLI::Validator(
+        [valid = std::move(valid), message = std::move(message)](std::string& text) {
+            return valid(text) ? std::string() : message;
+        },
+        "");
+}
+
+CLI::Validator Whole(long low, long high, std::string message) {
+    return Check(
+        [low, high](const std::string& text) {
+            long value = 0;
+            return ToLong(text, low, high, value);
+        },
+        std::move(message));
+}
+
+CLI::Validator List(long low, long high, std::string message) {
+    return Check(
+        [low, high](const std::string& text) {
+            std::vector<int> values;
+            return ToList(text, low, high, values);
+        },
+        std::move(message));
+}
+
 }  // namespace
 
 std::optional<SimOptions> ParseOptions(const std::vector<std::string>& arguments, std::string& error) {
     SimOptions options;
-    bool modeGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= arguments.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            out = arguments[++i];
-            return true;
-        };
-        std::string text;
-        long number = 0;
-        if (name == "--single") {
-            if (modeGiven) return Fail(error, "give one of --single and --bus");
-            modeGiven = true;
-            options.bus = false;
-            options.boardCount = 1;
-        } else if (name == "--bus") {
-            if (modeGiven) return Fail(error, "give one of --single and --bus");
-            if (!value(text)) return std::nullopt;
-            if (!ToLong(text, 1, 128, number)) return Fail(error, "--bus needs 1..128 boards");
-            modeGiven = true;
-            options.bus = true;
-            options.boardCount = static_cast<int>(number);
-        } else if (name == "--link") {
-            if (!value(options.link)) return std::nullopt;
-        } else if (name == "--addresses") {
-            if (!value(text)) return std::nullopt;
-            if (!ToList(text, 1, 16383, options.addresses))
-                return Fail(error, "--addresses needs numbers 1..16383");
-        } else if (name == "--pdn") {
-            if (!value(options.pdn)) return std::nullopt;
-        } else if (name == "--games") {
-            if (!value(text)) return std::nullopt;
-            if (!ToList(text, 0, 1000000, options.games)) return Fail(error, "--games needs numbers from 0");
-        } else if (name == "--speed") {
-            if (!value(text)) return std::nullopt;
+    std::string bus, addresses, games, speed, clock, faults, seed;
+    bool single = false;
+    CLI::App parser("eboard-sim", "eboard-sim");
+    // kUsage is the help text; --help only asks for it.
+    parser.set_help_flag();
+    parser.add_flag("-h,--help", options.help);
+    CLI::Option* singleOption = parser.add_flag("--single", single);
+    CLI::Option* busOption = parser.add_option("--bus", bus)->check(Whole(1, 128, "needs 1..128 boards"));
+    busOption->excludes(singleOption);
+    parser.add_option("--link", options.link);
+    parser.add_option("--addresses", addresses)->check(List(1, 16383, "needs numbers 1..16383"));
+    parser.add_option("--pdn", options.pdn);
+    parser.add_option("--games", games)->check(List(0, 1000000, "needs numbers from 0"));
+    parser.add_option("--speed", speed)->check(Check(
+        [](const std::string& text) {
             char* end = nullptr;
-            options.speed = std::strtod(text.c_str(), &end);
-            if (!end || *end != '\0' || !(options.speed > 0) || options.speed > 1e6)
-                return Fail(error, "--speed needs a positive number");
-        } else if (name == "--clock") {
-            if (!value(text)) return std::nullopt;
-            if (!ToLong(text, 0, 599, number)) return Fail(error, "--clock needs 0..599 minutes");
-            options.clockMinutes = static_cast<int>(number);
-        } else if (name == "--faults") {
-            if (!value(text)) return std::nullopt;
-            auto faults = ParseFaults(text, error);
-            if (!faults) return std::nullopt;
-            options.faults = *faults;
-        } else if (name == "--seed") {
-            if (!value(text)) return std::nullopt;
-            if (!ToLong(text, 0, 0xFFFFFFFFL, number)) return Fail(error, "--seed needs a number");
-            options.seed = static_cast<uint32_t>(number);
-        } else if (name == "--trace") {
-            if (!value(options.trace)) return std::nullopt;
-        } else if (name == "--hold") {
-            options.hold = true;
-        } else {
-            error = "unknown option " + name;
-            return std::nullopt;
-        }
+            const double value = std::strtod(text.c_str(), &end);
+            return !text.empty() && end && *end == '\0' && value > 0 && value <= 1e6;
+        },
+        "needs a positive number"));
+    parser.add_option("--clock", clock)->check(Whole(0, 599, "needs 0..599 minutes"));
+    parser.add_option("--faults", faults);
+    parser.add_option("--seed", seed)->check(Whole(0, 0xFFFFFFFFL, "needs a number"));
+    parser.add_flag("--hold", options.hold);
+    parser.add_option("--trace", options.trace);
+    try {
+        // CLI11 takes the arguments last first.
+        parser.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return std::nullopt;
     }
-    if (!modeGiven) return Fail(error, "give --single or --bus N");
+    if (options.help) return options;
+    long number = 0;
+    if (busOption->count() > 0) {
+        ToLong(bus, 1, 128, number);
+        options.bus = true;
+        options.boardCount = static_cast<int>(number);
+    } else if (!single) {
+        return Fail(error, "give --single or --bus N");
+    }
+    if (!addresses.empty()) ToList(addresses, 1, 16383, options.addresses);
+    if (!games.empty()) ToList(games, 0, 1000000, options.games);
+    if (!speed.empty()) options.speed = std::strtod(speed.c_str(), nullptr);
+    if (!clock.empty() && ToLong(clock, 0, 599, number)) options.clockMinutes = static_cast<int>(number);
+    if (!seed.empty() && ToLong(seed, 0, 0xFFFFFFFFL, number)) options.seed = static_cast<uint32_t>(number);
+    if (!faults.empty()) {
+        auto plan = ParseFaults(faults, error);
+        if (!plan) return std::nullopt;
+        options.faults = *plan;
+    }
     if (options.addresses.empty()) {
         for (int n = 1; n <= options.boardCount; ++n) options.addresses.push_back(n);
     } else if (static_cast<int>(options.addresses.size()) != options.boardCount) {

@@ -10,6 +10,7 @@
 namespace eboardsim {
 
 struct SimOptions {
+    bool help = false;
     bool bus = false;
     int boardCount = 1;
     std::string link;

@@ -3,15 +3,39 @@
 // location. An optional argument names another sysfs root.
 #include "serial/scan_coms.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <exception>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: list-ports [SYSFS-ROOT]\n"
+    "  Lists the serial ports as sornrumo does; SYSFS-ROOT stands for /sys (default /sys).\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-        std::fprintf(stderr, "usage: %s [SYSFS-ROOT]\n", argv[0]);
+    std::string root = "/sys";
+    bool help = false;
+    CLI::App parser("list-ports", "list-ports");
+    // kUsage is the help text; --help only asks for it.
+    parser.set_help_flag();
+    parser.add_flag("-h,--help", help);
+    parser.add_option("SYSFS-ROOT", root)->check(CLI::ExistingDirectory);
+    try {
+        parser.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "list-ports: %s\n%s", e.what(), kUsage);
         return 2;
     }
-    TScanComs coms(argc == 2 ? argv[1] : "/sys");
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    TScanComs coms(root);
     try {
         coms.Scan();
         const bool found = coms.Count() > 0;

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "library/bitboard.h"
 #include "library/fen.h"
 #include "library/perft.h"
@@ -35,22 +37,24 @@ int main(int argc, char** argv) {
   std::string generator = "bitboard";
   std::string fen = "W:W31-50:B1-20";
   int depth = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--generator" || arg == "--fen") && i + 1 < argc) {
-      (arg == "--fen" ? fen : generator) = argv[++i];
-    } else if (arg == "-h" || arg == "--help") {
-      usage("");
-      return 0;
-    } else if (depth == 0 && !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos &&
-               arg.size() <= 2) {
-      depth = std::atoi(arg.c_str());
-    } else {
-      return usage("unexpected argument \"" + arg + "\"");
-    }
+  bool help = false;
+  CLI::App parser("rumo-perft", "rumo-perft");
+  // usage() is the help text; --help only asks for it.
+  parser.set_help_flag();
+  parser.add_flag("-h,--help", help);
+  parser.add_option("--generator", generator)->check(CLI::IsMember({"bitboard", "array"}));
+  parser.add_option("--fen", fen);
+  parser.add_option("DEPTH", depth)->check(CLI::Range(1, max_depth));
+  try {
+    parser.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return usage(e.what());
   }
-  if (depth < 1 || depth > max_depth) return usage("DEPTH must be 1 to " + std::to_string(max_depth));
-  if (generator != "bitboard" && generator != "array") return usage("unknown generator \"" + generator + "\"");
+  if (help) {
+    usage("");
+    return 0;
+  }
+  if (depth == 0) return usage("DEPTH must be 1 to " + std::to_string(max_depth));
 
   dam::Position start;
   try {

@@ -15,8 +15,9 @@ constexpr double final_quiet_time = 60.0;
 
 replayed_game replay_game(void* map, const std::string& board_id, const dam::Position& start,
                           const std::vector<dam::Move>& moves, hands& hands, bool reversed,
-                          const std::string& label)
+                          const std::string& label, int reconstruct_every)
 {
+    const bool every_report = reconstruct_every <= 1;
     replayed_game game;
     library_feed feed(map, board_id, reversed);
     clock_readings remaining;
@@ -29,19 +30,23 @@ replayed_game replay_game(void* map, const std::string& board_id, const dam::Pos
     double turn_start = time;
     auto play = [&](const std::vector<board_report>& reports) {
         for (const board_report& report : reports) {
-            if (report.delay > 1.0)
+            if (every_report && report.delay > 1.0)
                 feed.reconstruct(time + report.delay - 0.5);
             time += report.delay;
             clock_readings now = remaining;
             (white_moves ? now.white : now.black) -= time - turn_start;
             feed.report(report, time, now);
-            feed.reconstruct(time);
+            if (every_report)
+                feed.reconstruct(time);
         }
     };
 
-    for (const dam::Move& move : moves) {
+    for (std::size_t ply = 0; ply < moves.size(); ++ply) {
+        const dam::Move& move = moves[ply];
         white_moves = dam::is_white(move.piece);
         play(hands.carry_out(move));
+        if (!every_report && (ply + 1) % static_cast<std::size_t>(reconstruct_every) == 0)
+            feed.reconstruct(time);
         (white_moves ? remaining.white : remaining.black) -= time - turn_start;
         turn_start = time;
         expected.make_move(move);

@@ -19,6 +19,12 @@ bool is_own(dam::Piece piece, bool white)
     return white ? dam::is_white(piece) : dam::is_black(piece);
 }
 
+bool is_playable_cell(int cell)
+{
+    return cell >= dam::square_to_cell(1) && cell <= dam::square_to_cell(50) &&
+           dam::square_to_cell(dam::cell_to_square(cell)) == cell;
+}
+
 } // namespace
 
 std::vector<int> squares_between(int from, int to)
@@ -33,12 +39,43 @@ std::vector<int> squares_between(int from, int to)
     return squares;
 }
 
-hands::hands(hand_model model, std::uint64_t seed) : model_(model), random_(seed) {}
+std::vector<int> diagonal_neighbours(int square)
+{
+    std::vector<int> squares;
+    for (int offset : {-6, -5, 5, 6}) {
+        const int cell = dam::square_to_cell(square) + offset;
+        if (is_playable_cell(cell))
+            squares.push_back(dam::cell_to_square(cell));
+    }
+    return squares;
+}
+
+habit_rates habit_rates::of(hand_model model)
+{
+    habit_rates rates;
+    if (model == hand_model::hall) {
+        rates.touch_own = 0.06;
+        rates.touch_opponent = 0.03;
+        rates.late_removal = 0.25;
+        rates.flicker = 0.03;
+        rates.wrong_square = 0.03;
+        rates.false_start = 0.03;
+    }
+    return rates;
+}
+
+hands::hands(hand_model model, std::uint64_t seed) : hands(model, seed, habit_rates::of(model)) {}
+
+hands::hands(hand_model model, std::uint64_t seed, const habit_rates& rates)
+    : model_(model), rates_(rates), random_(seed)
+{
+}
 
 void hands::start(const dam::Position& position)
 {
     board_ = position;
-    left_over_.clear();
+    move_number_ = 0;
+    standing_.clear();
 }
 
 double hands::uniform(double low, double high)
@@ -48,61 +85,46 @@ double hands::uniform(double low, double high)
     return low + (high - low) * unit;
 }
 
-bool hands::chance(double probability) { return uniform(0, 1) < probability; }
+bool hands::chance(double probability) { return probability > 0 && uniform(0, 1) < probability; }
 
-void hands::add(std::vector<step>& steps, double delay, int square, dam::Piece piece)
+std::size_t hands::pick(std::size_t count)
 {
-    board_.set_piece(square, piece);
-    steps.push_back({delay, {square, dam::piece_char(piece)}});
+    return std::min(count - 1, static_cast<std::size_t>(uniform(0, static_cast<double>(count))));
 }
 
 std::vector<hands::step> hands::clean_steps(const dam::Move& move)
 {
     std::vector<step> steps;
-    add(steps, clean_thinking, move.from, dam::empty_square);
-    add(steps, clean_step, move.to, move.result);
-    for (const auto& [square, piece] : move.captures)
-        add(steps, clean_step, square, dam::empty_square);
+    steps.push_back({clean_thinking, {move.from, '.'}});
+    steps.push_back({clean_step, {move.to, dam::piece_char(move.result)}});
+    for (const auto& capture : move.captures)
+        steps.push_back({clean_step, {capture.first, '.'}});
     return steps;
 }
 
 std::vector<hands::step> hands::hall_steps(const dam::Move& move)
 {
     std::vector<step> steps;
-    const bool white = dam::is_white(move.piece);
     auto pause = [this] { return uniform(0.2, 1.2); };
+    auto add = [&steps](double delay, int square, dam::Piece piece) {
+        steps.push_back({delay, {square, dam::piece_char(piece)}});
+    };
     double thinking = chance(0.3) ? uniform(0.5, 3.0) : uniform(3.0, 40.0);
-
-    if (chance(0.06)) {
-        // A touch: a piece lifted and put back before the move, often the one that moves.
-        int touched = move.from;
-        if (chance(0.3)) {
-            std::vector<int> own;
-            for (int s = 1; s <= 50; ++s)
-                if (is_own(board_.piece(s), white))
-                    own.push_back(s);
-            touched = own[static_cast<std::size_t>(uniform(0, static_cast<double>(own.size())))];
-        }
-        const dam::Piece piece = board_.piece(touched);
-        add(steps, thinking, touched, dam::empty_square);
-        add(steps, pause(), touched, piece);
-        thinking = pause();
-    }
 
     std::vector<std::pair<int, dam::Piece>> captured = move.captures;
     if (captured.size() > 1 && chance(0.3))
         std::shuffle(captured.begin(), captured.end(), random_);
     const bool captured_first = !captured.empty() && chance(0.15);
-    const bool captured_late = !captured.empty() && !captured_first && chance(0.1);
+    const bool captured_slowly = !captured.empty() && !captured_first && chance(0.1);
 
     if (captured_first) {
-        for (const auto& [square, piece] : captured) {
-            add(steps, thinking, square, dam::empty_square);
+        for (const auto& capture : captured) {
+            add(thinking, capture.first, dam::empty_square);
             thinking = pause();
         }
     }
 
-    add(steps, thinking, move.from, dam::empty_square);
+    add(thinking, move.from, dam::empty_square);
     std::vector<int> stops;
     if (!move.via.empty() && chance(0.3))
         stops = move.via; // the piece hopped from landing square to landing square
@@ -111,39 +133,207 @@ std::vector<hands::step> hands::hall_steps(const dam::Move& move)
     for (int stop : stops) {
         if (stop == move.to || stop == move.from)
             continue;
-        add(steps, uniform(0.2, 0.6), stop, move.piece);
-        add(steps, uniform(0.2, 0.6), stop, dam::empty_square);
+        add(uniform(0.2, 0.6), stop, move.piece);
+        add(uniform(0.2, 0.6), stop, dam::empty_square);
     }
 
     const bool crowned_late = move.result != move.piece && chance(0.5);
-    add(steps, pause(), move.to, crowned_late ? move.piece : move.result);
+    add(pause(), move.to, crowned_late ? move.piece : move.result);
 
-    std::vector<step> late;
+    std::vector<step> slow;
     if (!captured_first) {
-        for (const auto& [square, piece] : captured) {
-            if (captured_late) {
-                board_.set_piece(square, dam::empty_square);
-                late.push_back({uniform(1.0, 8.0), {square, '.'}});
-            } else {
-                add(steps, pause(), square, dam::empty_square);
-            }
+        for (const auto& capture : captured) {
+            if (captured_slowly)
+                slow.push_back({uniform(1.0, 8.0), {capture.first, '.'}});
+            else
+                add(pause(), capture.first, dam::empty_square);
         }
     }
     if (crowned_late) {
         if (chance(0.5)) {
-            add(steps, uniform(1.0, 4.0), move.to, move.result);
+            add(uniform(1.0, 4.0), move.to, move.result);
         } else {
-            add(steps, uniform(1.0, 4.0), move.to, dam::empty_square);
-            add(steps, pause(), move.to, move.result);
+            add(uniform(1.0, 4.0), move.to, dam::empty_square);
+            add(pause(), move.to, move.result);
         }
     }
-    if (!late.empty()) {
-        if (chance(0.3))
-            left_over_ = std::move(late); // taken off while the opponent moves
-        else
-            steps.insert(steps.end(), late.begin(), late.end());
-    }
+    steps.insert(steps.end(), slow.begin(), slow.end());
     return steps;
+}
+
+void hands::insert(std::vector<step>& steps, std::size_t at, const step& s)
+{
+    at = std::min(at, steps.size());
+    auto position = steps.begin() + static_cast<std::ptrdiff_t>(at);
+    if (at == 0 && !steps.empty()) {
+        // The new first action comes after the thinking time; the old one follows it shortly.
+        step first = s;
+        first.delay = steps.front().delay;
+        steps.front().delay = s.delay;
+        steps.insert(position, first);
+    } else {
+        steps.insert(position, s);
+    }
+}
+
+void hands::leave_captured_standing(const dam::Move& move, std::vector<step>& steps)
+{
+    if (!move.is_capture() || !chance(rates_.late_removal))
+        return;
+    const auto lift = std::find_if(steps.begin(), steps.end(), [&](const step& s) {
+        return s.change.square == move.from && s.change.piece == '.';
+    });
+    std::vector<std::size_t> removals;
+    for (auto s = lift; s != steps.end(); ++s)
+        for (const auto& capture : move.captures)
+            if (s->change.square == capture.first && s->change.piece == '.')
+                removals.push_back(static_cast<std::size_t>(s - steps.begin()));
+    if (removals.empty())
+        return; // taken off before the move
+    // All of them, or only some of a multiple capture.
+    std::vector<std::size_t> left;
+    if (removals.size() > 1 && chance(0.5)) {
+        for (std::size_t r : removals)
+            if (chance(0.5))
+                left.push_back(r);
+        if (left.empty())
+            left.push_back(removals[pick(removals.size())]);
+    } else {
+        left = removals;
+    }
+    for (auto r = left.rbegin(); r != left.rend(); ++r) {
+        const double stage = uniform(0, 1);
+        standing_piece piece{steps[*r].change.square, move_number_ + 1, uniform(0, 1)};
+        if (stage < 0.35) {
+            // during the opponent's reply
+        } else if (stage < 0.6) {
+            piece.where = 1; // after the reply
+        } else if (stage < 0.85) {
+            piece.due_move = move_number_ + 2; // during the next move
+        } else {
+            piece.due_move = move_number_ + 2; // after it
+            piece.where = 1;
+        }
+        standing_.push_back(piece);
+        steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(*r));
+    }
+}
+
+void hands::take_off_standing(std::vector<step>& steps)
+{
+    std::vector<standing_piece> still;
+    for (const standing_piece& piece : standing_) {
+        // The square is needed by this move: the piece comes off before it.
+        std::size_t needed = steps.size() + 1;
+        for (std::size_t k = 0; k < steps.size() && needed > steps.size(); ++k)
+            if (steps[k].change.square == piece.square)
+                needed = k;
+        if (piece.due_move > move_number_ && needed > steps.size()) {
+            still.push_back(piece);
+            continue;
+        }
+        std::size_t at = static_cast<std::size_t>(piece.where * static_cast<double>(steps.size()) + 0.5);
+        at = std::min(at, needed);
+        insert(steps, at, {at >= steps.size() ? uniform(1.0, 6.0) : uniform(0.3, 2.0), {piece.square, '.'}});
+    }
+    standing_ = std::move(still);
+}
+
+std::vector<bool> hands::busy_squares(const std::vector<step>& steps) const
+{
+    std::vector<bool> busy(51, false);
+    for (const step& s : steps)
+        busy[static_cast<std::size_t>(s.change.square)] = true;
+    for (const standing_piece& piece : standing_)
+        busy[static_cast<std::size_t>(piece.square)] = true;
+    return busy;
+}
+
+void hands::add_habits(const dam::Move& move, std::vector<step>& steps)
+{
+    const bool white = dam::is_white(move.piece);
+    auto free_squares = [&](auto&& wanted) {
+        const std::vector<bool> busy = busy_squares(steps);
+        std::vector<int> squares;
+        for (int s = 1; s <= 50; ++s)
+            if (!busy[static_cast<std::size_t>(s)] && wanted(board_.piece(s)))
+                squares.push_back(s);
+        return squares;
+    };
+    auto pause = [this] { return uniform(0.2, 1.2); };
+    auto piece_on = [this](int square) { return dam::piece_char(board_.piece(square)); };
+
+    if (chance(rates_.touch_own)) {
+        // Often the piece that then moves.
+        int touched = move.from;
+        const auto own = free_squares([white](dam::Piece p) { return is_own(p, white); });
+        if (!own.empty() && chance(0.3))
+            touched = own[pick(own.size())];
+        const char piece = piece_on(touched);
+        insert(steps, 0, {pause(), {touched, '.'}});
+        insert(steps, 1, {pause(), {touched, piece}});
+    }
+    if (chance(rates_.false_start)) {
+        const auto own = free_squares([white](dam::Piece p) { return is_own(p, white); });
+        if (!own.empty()) {
+            const int other = own[pick(own.size())];
+            const char piece = piece_on(other);
+            insert(steps, 0, {pause(), {other, '.'}});
+            std::size_t back = 1;
+            if (chance(0.5)) {
+                // Put back only once the right piece is in hand.
+                for (std::size_t k = 1; k < steps.size(); ++k)
+                    if (steps[k].change.square == move.from && steps[k].change.piece == '.') {
+                        back = k + 1;
+                        break;
+                    }
+            }
+            insert(steps, back, {pause(), {other, piece}});
+        }
+    }
+    if (chance(rates_.wrong_square)) {
+        const auto placed = std::find_if(steps.begin(), steps.end(), [&](const step& s) {
+            return s.change.square == move.to && s.change.piece != '.';
+        });
+        const std::vector<bool> busy = busy_squares(steps);
+        std::vector<int> wrong;
+        for (int s : diagonal_neighbours(move.to))
+            if (!busy[static_cast<std::size_t>(s)] && board_.piece(s) == dam::empty_square)
+                wrong.push_back(s);
+        if (placed != steps.end() && !wrong.empty()) {
+            const int square = wrong[pick(wrong.size())];
+            const auto at = static_cast<std::size_t>(placed - steps.begin());
+            const char piece = placed->change.piece;
+            const double delay = placed->delay;
+            insert(steps, at, {uniform(0.5, 2.0), {square, '.'}});
+            insert(steps, at, {delay, {square, piece}});
+            steps[at + 2].delay = uniform(0.2, 0.6);
+        }
+    }
+    if (chance(rates_.touch_opponent)) {
+        const auto theirs = free_squares([white](dam::Piece p) { return is_own(p, !white); });
+        if (!theirs.empty()) {
+            const int touched = theirs[pick(theirs.size())];
+            const std::size_t at = pick(steps.size() + 1);
+            insert(steps, at, {pause(), {touched, '.'}});
+            insert(steps, at + 1, {pause(), {touched, piece_on(touched)}});
+        }
+    }
+    if (chance(rates_.flicker)) {
+        const auto occupied = free_squares([](dam::Piece p) { return dam::is_piece(p); });
+        if (!occupied.empty()) {
+            const int square = occupied[pick(occupied.size())];
+            const std::size_t at = pick(steps.size() + 1);
+            insert(steps, at, {uniform(0.1, 1.0), {square, '.'}});
+            insert(steps, at + 1, {uniform(0.05, 0.3), {square, piece_on(square)}});
+        }
+    }
+}
+
+void hands::apply(const std::vector<step>& steps)
+{
+    for (const step& s : steps)
+        board_.set_piece(s.change.square, dam::char_piece(s.change.piece));
 }
 
 std::vector<board_report> hands::group(const std::vector<step>& steps)
@@ -163,24 +353,22 @@ std::vector<board_report> hands::group(const std::vector<step>& steps)
 
 std::vector<board_report> hands::carry_out(const dam::Move& move)
 {
-    std::vector<step> carried = std::move(left_over_);
-    left_over_.clear();
     std::vector<step> steps = model_ == hand_model::clean ? clean_steps(move) : hall_steps(move);
-    if (!carried.empty()) {
-        // The previous player tidies up once this one has lifted a piece.
-        const bool lifted_first = steps.front().change.square == move.from;
-        const auto at = lifted_first ? steps.begin() + 1 : steps.begin();
-        if (!lifted_first)
-            std::swap(carried.front().delay, steps.front().delay);
-        steps.insert(at, carried.begin(), carried.end());
-    }
+    take_off_standing(steps);
+    leave_captured_standing(move, steps);
+    add_habits(move, steps);
+    apply(steps);
+    ++move_number_;
     return group(steps);
 }
 
 std::vector<board_report> hands::finish()
 {
-    std::vector<step> steps = std::move(left_over_);
-    left_over_.clear();
+    std::vector<step> steps;
+    for (const standing_piece& piece : standing_)
+        steps.push_back({uniform(1.0, 6.0), {piece.square, '.'}});
+    standing_.clear();
+    apply(steps);
     return group(steps);
 }
 

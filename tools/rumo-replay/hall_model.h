@@ -3,6 +3,7 @@
 // reports, with the pauses between them. The clean model lifts, places and removes the captured
 // pieces one by one; the hall model handles pieces as people do (touches, captured pieces taken
 // first, late or in another order, hops, king slides, late crowning, changes seen together).
+// Each habit of a busy hall has its own rate, so that a hall of one's own can be measured.
 
 #include <cstdint>
 #include <random>
@@ -26,16 +27,36 @@ struct board_report {
 
 enum class hand_model { clean, hall };
 
+// The chance, per move, of each habit; 0 switches it off.
+struct habit_rates {
+    // An own piece lifted and put back before the move.
+    double touch_own = 0;
+    // An opponent's piece lifted and put back, before or during the move.
+    double touch_opponent = 0;
+    // Of a capture: some or all captured pieces stay on the board and come off during the
+    // opponent's reply, after it, or up to one further move later, in any order.
+    double late_removal = 0;
+    // An occupied square, away from the move, reads empty for one report.
+    double flicker = 0;
+    // The moving piece first put down on a wrong empty square next to its target.
+    double wrong_square = 0;
+    // Another own piece lifted first and put back, before or after the mover is lifted.
+    double false_start = 0;
+
+    // The rates of the model: none for clean hands, those of a busy hall for the hall model.
+    static habit_rates of(hand_model model);
+};
+
 class hands {
 public:
     hands(hand_model model, std::uint64_t seed);
+    hands(hand_model model, std::uint64_t seed, const habit_rates& rates);
 
     // A new game from this position.
     void start(const dam::Position& position);
 
     // The reports that carry out the move, the first one after the player's thinking time.
-    // Captured pieces that the hall model leaves standing may still be taken off during the
-    // opponent's next move.
+    // Captured pieces left standing by earlier moves may come off among them.
     std::vector<board_report> carry_out(const dam::Move& move);
 
     // The reports that tidy the board at the end of the game.
@@ -49,21 +70,40 @@ private:
         double delay;
         square_change change;
     };
+    // A captured piece still standing, due to come off during move `due_move` (counted from
+    // the start of the game) at about `where` (0 its beginning, 1 its end).
+    struct standing_piece {
+        int square;
+        int due_move;
+        double where;
+    };
 
     double uniform(double low, double high);
     bool chance(double probability);
+    std::size_t pick(std::size_t count);
     std::vector<step> clean_steps(const dam::Move& move);
     std::vector<step> hall_steps(const dam::Move& move);
-    void add(std::vector<step>& steps, double delay, int square, dam::Piece piece);
+    void leave_captured_standing(const dam::Move& move, std::vector<step>& steps);
+    void take_off_standing(std::vector<step>& steps);
+    void add_habits(const dam::Move& move, std::vector<step>& steps);
+    // Squares the steps change or that hold a captured piece still standing.
+    std::vector<bool> busy_squares(const std::vector<step>& steps) const;
+    void insert(std::vector<step>& steps, std::size_t at, const step& s);
+    void apply(const std::vector<step>& steps);
     std::vector<board_report> group(const std::vector<step>& steps);
 
     hand_model model_;
+    habit_rates rates_;
     std::mt19937_64 random_;
     dam::Position board_;
-    std::vector<step> left_over_; // late removals of the previous move
+    int move_number_ = 0;
+    std::vector<standing_piece> standing_;
 };
 
 // The squares a piece passes between two squares on one diagonal, both ends excluded.
 std::vector<int> squares_between(int from, int to);
+
+// The up to four squares diagonally next to a square.
+std::vector<int> diagonal_neighbours(int square);
 
 } // namespace replay

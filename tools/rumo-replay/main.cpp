@@ -9,7 +9,10 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "library/rumo.h"
 #include "tools/common/pdn_reader.h"
@@ -18,19 +21,11 @@
 
 namespace {
 
-const char* const usage =
-    "usage: rumo-replay [--model clean|hall] [--seed N] [--reversed] [--games LIST]\n"
-    "                   [--print-pdn] [--library-output] FILE.pdn...\n"
-    "  --model      how the pieces are handled: clean (one change at a time, the default)\n"
-    "               or hall (as people do: touches, late captures, hops, slides, ...)\n"
-    "  --seed N     seed of the hall model (default 1)\n"
-    "  --reversed   the boards stand the other way round\n"
-    "  --games LIST the games to replay, counted from 1 over all files: 1,4,10-20\n"
-    "  --print-pdn  print the PDN the library gives for every game\n"
-    "  --library-output  let the library's configuration printout through\n";
-
 struct options {
     replay::hand_model model = replay::hand_model::clean;
+    replay::habit_rates rates;
+    int reconstruct_every = 1;
+    int reverse_every = 0; // 0: as --reversed says
     std::uint64_t seed = 1;
     bool reversed = false;
     bool print_pdn = false;
@@ -45,9 +40,13 @@ std::set<int> parse_game_list(const std::string& list)
     std::istringstream parts(list);
     for (std::string part; std::getline(parts, part, ',');) {
         const auto dash = part.find('-');
-        const int first = std::stoi(part.substr(0, dash));
-        const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
-        if (first < 1 || last < first || last - first > 1000000)
+        std::size_t used_first = 0, used_last = 0;
+        const int first = std::stoi(part.substr(0, dash), &used_first);
+        const int last = dash == std::string::npos ? first
+                                                   : std::stoi(part.substr(dash + 1), &used_last);
+        const bool whole = used_first == (dash == std::string::npos ? part.size() : dash) &&
+                           (dash == std::string::npos || used_last == part.size() - dash - 1);
+        if (!whole || first < 1 || last < first || last - first > 1000000)
             throw std::invalid_argument("bad game range " + part);
         for (int g = first; g <= last; ++g)
             games.insert(g);
@@ -55,45 +54,80 @@ std::set<int> parse_game_list(const std::string& list)
     return games;
 }
 
-options parse_options(int argc, char** argv)
+// The options, or an exit code when the program is to stop at once (help, or a bad command line).
+std::variant<options, int> parse_options(int argc, char** argv)
 {
     options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                throw std::invalid_argument(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--model") {
-            const std::string model = value();
-            if (model == "clean")
-                o.model = replay::hand_model::clean;
-            else if (model == "hall")
-                o.model = replay::hand_model::hall;
-            else
-                throw std::invalid_argument("unknown model " + model);
-        } else if (arg == "--seed") {
-            o.seed = std::stoull(value());
-        } else if (arg == "--reversed") {
-            o.reversed = true;
-        } else if (arg == "--games") {
-            o.games = parse_game_list(value());
-        } else if (arg == "--print-pdn") {
-            o.print_pdn = true;
-        } else if (arg == "--library-output") {
-            o.library_output = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::cout << usage;
-            std::exit(0);
-        } else if (!arg.empty() && arg[0] == '-') {
-            throw std::invalid_argument("unknown option " + arg);
-        } else {
-            o.files.push_back(arg);
-        }
+    CLI::App app{"rumo-replay: replays PDN games through librumo as square changes and scores the "
+                 "reconstruction"};
+    // As with most programs, a later value of an option wins.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    std::string model = "clean";
+    std::string games;
+    app.add_option("--model", model,
+                   "how the pieces are handled: clean (one change at a time, the default)\n"
+                   "or hall (as people do: touches, late captures, hops, slides, ...)")
+        ->check(CLI::IsMember({"clean", "hall"}));
+    app.add_option("--seed", o.seed, "seed of the hall model (default 1)");
+    app.add_flag("--reversed", o.reversed, "the boards stand the other way round");
+    app.add_option("--reverse-every", o.reverse_every,
+                   "every N-th game (counted from 1 over all files) stands the other way round")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--games", games, "the games to replay, counted from 1 over all files: 1,4,10-20");
+    app.add_flag("--print-pdn", o.print_pdn, "print the PDN the library gives for every game");
+    app.add_flag("--library-output", o.library_output,
+                 "let the library's configuration printout through");
+
+    // Each habit overrides the model's rate for it.
+    struct habit {
+        const char* name;
+        double replay::habit_rates::*rate;
+        const char* help;
+    };
+    const habit habits[] = {
+        {"--touch-own", &replay::habit_rates::touch_own,
+         "chance per move that an own piece is lifted and put back first (hall 0.06)"},
+        {"--touch-opponent", &replay::habit_rates::touch_opponent,
+         "chance per move that an opponent's piece is lifted and put back (hall 0.03)"},
+        {"--late-removal", &replay::habit_rates::late_removal,
+         "chance per capture that some or all captured pieces come off only during the\n"
+         "opponent's reply, after it, or up to one further move later (hall 0.25)"},
+        {"--flicker", &replay::habit_rates::flicker,
+         "chance per move that an occupied square reads empty for one report (hall 0.03)"},
+        {"--wrong-square", &replay::habit_rates::wrong_square,
+         "chance per move that the piece is first put down on a wrong square (hall 0.03)"},
+        {"--false-start", &replay::habit_rates::false_start,
+         "chance per move that another own piece is lifted first and put back (hall 0.03)"},
+    };
+    std::vector<std::pair<CLI::Option*, double>> habit_values(std::size(habits));
+    for (std::size_t k = 0; k < std::size(habits); ++k)
+        habit_values[k].first = app.add_option(habits[k].name, habit_values[k].second, habits[k].help)
+                                    ->check(CLI::Range(0.0, 1.0))
+                                    ->option_text("P");
+    app.add_option("--reconstruct-every", o.reconstruct_every,
+                   "the server asks for the game only once every N moves (default 1: after every\n"
+                   "report and while each player thinks)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("files", o.files, "PDN files")->required()->option_text("FILE.pdn...");
+
+    try {
+        app.parse(argc, argv);
+        o.games = games.empty() ? std::set<int>{} : parse_game_list(games);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "rumo-replay: " << error.what() << "\nRun with --help for the options.\n";
+        return 2;
+    } catch (const std::exception&) {
+        std::cerr << "rumo-replay: --games: bad list " << games
+                  << "\nRun with --help for the options.\n";
+        return 2;
     }
-    if (o.files.empty())
-        throw std::invalid_argument("no PDN file given");
+    o.model = model == "hall" ? replay::hand_model::hall : replay::hand_model::clean;
+    o.rates = replay::habit_rates::of(o.model);
+    for (std::size_t k = 0; k < std::size(habits); ++k)
+        if (habit_values[k].first->count() > 0)
+            o.rates.*habits[k].rate = habit_values[k].second;
     return o;
 }
 
@@ -163,10 +197,11 @@ int run(const options& o)
             const std::string label = file.substr(file.find_last_of('/') + 1) + "#" +
                                       std::to_string(k + 1);
             // Hands of their own per game, so that --games replays a game as the full run did.
-            replay::hands hands(o.model, game_seed(o.seed, number));
+            replay::hands hands(o.model, game_seed(o.seed, number), o.rates);
+            const bool reversed = o.reverse_every > 0 ? number % o.reverse_every == 0 : o.reversed;
             const auto played = replay::replay_game(map, "board" + std::to_string(number),
-                                                    source.start, source.moves, hands,
-                                                    o.reversed, label);
+                                                    source.start, source.moves, hands, reversed,
+                                                    label, o.reconstruct_every);
             const replay::library_game read = replay::read_library_pdn(played.pdn);
             const std::size_t common = replay::common_moves(source.moves, read.moves);
             const bool is_exact = read.setups == 0 && read.unreadable == 0 &&
@@ -218,10 +253,13 @@ int run(const options& o)
 
 int main(int argc, char** argv)
 {
+    const auto parsed = parse_options(argc, argv);
+    if (const int* code = std::get_if<int>(&parsed))
+        return *code;
     try {
-        return run(parse_options(argc, argv));
+        return run(std::get<options>(parsed));
     } catch (const std::exception& error) {
-        std::cerr << "rumo-replay: " << error.what() << '\n' << usage;
+        std::cerr << "rumo-replay: " << error.what() << '\n';
         return 2;
     }
 }

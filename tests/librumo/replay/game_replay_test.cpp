@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/wait.h>
+
 #include "library/rumo.h"
 #include "tools/common/pdn_reader.h"
 #include "tools/rumo-replay/game_replay.h"
@@ -51,24 +53,71 @@ INSTANTIATE_TEST_SUITE_P(Replay, GameReplay,
                                          replay_case{replay::hand_model::hall, false},
                                          replay_case{replay::hand_model::hall, true}));
 
-TEST(ReplayTool, PrintsOneLinePerGameAndTheSummary)
+struct tool_run {
+    int status;
+    std::string output; // standard output and, with `with_errors`, standard error
+};
+
+tool_run run_tool(const std::string& arguments, bool with_errors = false)
 {
-    const std::string command = std::string("'") + RUMO_REPLAY_TOOL +
-                                "' --model hall --seed 4 --games 2,4-5 '" + RUMO_GAMES_DIR +
-                                "/090417ronde12.pdn' 2>/dev/null";
+    const std::string command = std::string("'") + RUMO_REPLAY_TOOL + "' " + arguments +
+                                (with_errors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr)
+        return {-1, "popen failed"};
     std::string output;
     char chunk[4096];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         output.append(chunk, n);
-    EXPECT_EQ(::pclose(pipe), 0) << output;
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(ReplayTool, PrintsOneLinePerGameAndTheSummary)
+{
+    const auto [status, output] = run_tool("--model hall --seed 4 --games 2,4-5 --late-removal 0.5 "
+                                           "--reconstruct-every 3 '" +
+                                           std::string(RUMO_GAMES_DIR) + "/090417ronde12.pdn'");
+    EXPECT_EQ(status, 0) << output;
     for (const char* part : {"\n2 090417ronde12.pdn#2 ", "\n4 090417ronde12.pdn#4 ",
                              "\n5 090417ronde12.pdn#5 ", "\ngames 3, exact ",
                              "\nreconstruct calls "})
         EXPECT_NE(("\n" + output).find(part), std::string::npos) << part << " in\n" << output;
     EXPECT_EQ(output.find("move reconstructor configuration"), std::string::npos);
     EXPECT_EQ(output.find("\n3 "), std::string::npos);
+}
+
+TEST(ReplayTool, BadCommandLinesStopWithAMessage)
+{
+    const std::string file = " '" + std::string(RUMO_GAMES_DIR) + "/090417ronde12.pdn'";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"--no-such-option" + file, "--no-such-option"},
+        {file + " --late-removal", "--late-removal"},
+        {"--flicker 0.x" + file, "--flicker"},
+        {"--wrong-square 1.5" + file, "--wrong-square"},
+        {"--reconstruct-every 0" + file, "--reconstruct-every"},
+        {"--seed twelve" + file, "--seed"},
+        {"--model tidy" + file, "--model"},
+        {"--games 3-1" + file, "--games"},
+        {"--late-removal 0.5", "files"},
+    };
+    for (const auto& c : cases) {
+        const auto [status, output] = run_tool(c.arguments, true);
+        EXPECT_NE(status, 0) << c.arguments;
+        EXPECT_NE(output.find("rumo-replay: "), std::string::npos) << c.arguments << ":\n" << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.arguments << ":\n" << output;
+        EXPECT_EQ(output.find("games "), std::string::npos) << c.arguments << ": no replay";
+    }
+    const auto help = run_tool("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--model", "--seed", "--reversed", "--games", "--print-pdn",
+                               "--library-output", "--late-removal", "--touch-opponent",
+                               "--flicker", "--wrong-square", "--false-start",
+                               "--reconstruct-every"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 
 } // namespace

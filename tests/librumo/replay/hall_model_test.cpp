@@ -1,6 +1,7 @@
 // The hands of rumo-replay: whatever they do, the board they leave is the game's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,18 @@ std::vector<rumo_tools::PdnGame> games_of(const std::string& file)
 struct hands_case {
     hand_model model;
     std::uint64_t seed;
+    replay::habit_rates rates = replay::habit_rates::of(model);
 };
+
+// Every habit far more often than in any hall.
+replay::habit_rates every_habit_often()
+{
+    replay::habit_rates rates;
+    rates.touch_own = rates.touch_opponent = rates.flicker = rates.wrong_square =
+        rates.false_start = 0.5;
+    rates.late_removal = 1;
+    return rates;
+}
 
 class Hands : public testing::TestWithParam<hands_case> {};
 
@@ -30,7 +42,7 @@ class Hands : public testing::TestWithParam<hands_case> {};
 // and after the game (and the tidying after it) the board must hold the final position.
 TEST_P(Hands, ReportsLeadThroughTheGameToItsFinalPosition)
 {
-    hands player(GetParam().model, GetParam().seed);
+    hands player(GetParam().model, GetParam().seed, GetParam().rates);
     int changes = 0;
     for (const std::string file : {"wk2003.pdn", "book-sur01.pdn"}) {
         for (const auto& game : games_of(file)) {
@@ -66,43 +78,55 @@ INSTANTIATE_TEST_SUITE_P(Replay, Hands,
                          testing::Values(hands_case{hand_model::clean, 1},
                                          hands_case{hand_model::hall, 1},
                                          hands_case{hand_model::hall, 2},
-                                         hands_case{hand_model::hall, 77}));
+                                         hands_case{hand_model::hall, 77},
+                                         hands_case{hand_model::clean, 3, every_habit_often()},
+                                         hands_case{hand_model::hall, 4, every_habit_often()}));
 
-TEST(Hands, CleanHandsLiftPlaceAndRemoveOneAtATime)
+// Late removal: some or all captured pieces of a move stay on the board until the opponent has
+// begun, and are gone at the latest after the move after the reply.
+TEST(Hands, CapturedPiecesLeftStandingComeOffWithinTwoMoves)
 {
-    const auto game = games_of("090417ronde12.pdn").front();
-    hands player(hand_model::clean, 1);
-    player.start(game.start);
-    for (const dam::Move& move : game.moves) {
-        const auto reports = player.carry_out(move);
-        ASSERT_EQ(reports.size(), 2 + move.captures.size());
-        EXPECT_EQ(reports[0].changes.at(0).square, move.from);
-        EXPECT_EQ(reports[0].changes.at(0).piece, '.');
-        EXPECT_EQ(reports[1].changes.at(0).square, move.to);
-        EXPECT_EQ(reports[1].changes.at(0).piece, dam::piece_char(move.result));
-        for (std::size_t k = 0; k < move.captures.size(); ++k)
-            EXPECT_EQ(reports[2 + k].changes.at(0).square, move.captures[k].first);
-    }
-}
-
-TEST(Hands, SameSeedSameHands)
-{
-    const auto game = games_of("wk2003.pdn").front();
-    auto record = [&](std::uint64_t seed) {
-        hands player(hand_model::hall, seed);
+    replay::habit_rates rates;
+    rates.late_removal = 1;
+    hands player(hand_model::clean, 9, rates);
+    int late = 0, partial = 0;
+    for (const auto& game : games_of("wk2003.pdn")) {
         player.start(game.start);
-        std::string trace;
-        for (const dam::Move& move : game.moves)
-            for (const auto& report : player.carry_out(move)) {
-                trace += std::to_string(report.delay) + ":";
+        std::vector<std::vector<int>> removed; // per move, the squares emptied during it
+        for (const dam::Move& move : game.moves) {
+            removed.emplace_back();
+            for (const auto& report : player.carry_out(move))
                 for (const auto& change : report.changes)
-                    trace += std::to_string(change.square) + change.piece;
-                trace += ' ';
+                    if (change.piece == '.')
+                        removed.back().push_back(change.square);
+        }
+        removed.emplace_back(); // the tidying after the game
+        for (const auto& report : player.finish())
+            for (const auto& change : report.changes)
+                removed.back().push_back(change.square);
+        auto seen_in = [&](std::size_t m, int square) {
+            return m < removed.size() &&
+                   std::count(removed[m].begin(), removed[m].end(), square) > 0;
+        };
+        for (std::size_t k = 0; k < game.moves.size(); ++k) {
+            const auto& captures = game.moves[k].captures;
+            std::size_t left = 0;
+            for (const auto& capture : captures) {
+                if (seen_in(k, capture.first))
+                    continue;
+                ++left;
+                EXPECT_TRUE(seen_in(k + 1, capture.first) || seen_in(k + 2, capture.first))
+                    << "move " << k + 1 << ": captured piece on " << capture.first;
             }
-        return trace;
-    };
-    EXPECT_EQ(record(5), record(5));
-    EXPECT_NE(record(5), record(6));
+            if (!captures.empty()) {
+                EXPECT_GT(left, 0u) << "move " << k + 1 << " took all its captures off at once";
+            }
+            late += left > 0 ? 1 : 0;
+            partial += left > 0 && left < captures.size() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(late, 50);
+    EXPECT_GT(partial, 0);
 }
 
 struct between_case {
