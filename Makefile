@@ -6,7 +6,7 @@ PREFIX    ?= $(CURDIR)/install
 FUZZ_TIME ?= 60
 CTEST      = ctest --output-on-failure --timeout 900 -j$(JOBS)
 
-.PHONY: all deps build test test-release test-asan test-tsan test-package package test-windows demo install bench fuzz fuzz-all clean
+.PHONY: all deps build test test-release test-asan test-tsan test-package package test-windows windows demo install bench fuzz fuzz-all clean
 
 all: build
 
@@ -53,6 +53,13 @@ test-windows: build
 	cmake --build build-windows -j$(JOBS)
 	$(CTEST) --test-dir build-windows
 
+# sornrumo.exe, sornrumo-setup.exe (NSIS) and a zip, cross-built into dist/windows/.
+windows:
+	bash scripts/install-deps.sh --windows
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
+	cmake --build build-windows -j$(JOBS) --target sornrumo
+	bash scripts/windows-dist.sh
+
 demo: build
 	bash scripts/demo.sh
 
@@ -74,4 +81,4 @@ fuzz-all:
 	@for f in tests/fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); $(MAKE) fuzz NAME=$${n#fuzz_} || exit 1; done
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-windows install dist/linux
+	rm -rf build build-asan build-tsan build-fuzz build-windows install dist/linux dist/windows
