@@ -317,8 +317,8 @@ bool better_result(const match_result& a, const match_result& b) {
     if (a.move_count() == 1) return false;
     if (b.move_count() == 1) return true;
   }
-  if (a.owed_captures != b.owed_captures) return a.owed_captures < b.owed_captures;
   if (a.paired_moves != b.paired_moves) return a.paired_moves < b.paired_moves;
+  if (a.owed_captures != b.owed_captures) return a.owed_captures < b.owed_captures;
   if (a.move_count() != b.move_count()) return a.move_count() > b.move_count();
   if (a.unmatched_moves != b.unmatched_moves) return a.unmatched_moves < b.unmatched_moves;
   if (a.unmatched_board != b.unmatched_board) return a.unmatched_board < b.unmatched_board;
