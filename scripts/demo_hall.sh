@@ -21,13 +21,21 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/pdn"
-"$server" --port 0 --host-name 127.0.0.1 --library build/library/librumo.so --pdn-dir "$work/pdn" \
-    --tree-out "$work/tree.txt" > "$work/server.out" 2> "$work/server.err" &
+# The pairings of the two boards, as a tournament director would write them.
+cat > "$work/pairings.csv" <<CSV
+board,table,white,black,event,round
+shm/$(basename "$link"):1,1,Player One,Player Two,Demo hall,1
+shm/$(basename "$link"):2,2,Player Three,Player Four,Demo hall,1
+CSV
+"$server" --port 0 --host-name 127.0.0.1 --library build/library/librumo.so --db "$work/rumo-server.db" \
+    --pdn-dir "$work/pdn" --pairings "$work/pairings.csv" --tree-out "$work/tree.txt" \
+    --http "${DEMO_HTTP_PORT:-0}" --http-bind 127.0.0.1 > "$work/server.out" 2> "$work/server.err" &
 pids+=($!)
 port=
 for _ in $(seq 100); do
     port=$(sed -n 's/.*listening on port \([0-9]*\).*/\1/p' "$work/server.out" | head -n 1)
-    [[ -n "$port" ]] && break
+    page=$(sed -n 's/.*web view at \(http[^ ]*\).*/\1/p' "$work/server.out" | head -n 1)
+    [[ -n "$port" && -n "$page" ]] && break
     sleep 0.1
 done
 [[ -n "$port" ]] || { echo "rumo-server did not start" >&2; cat "$work/server.err" >&2; exit 1; }
@@ -43,21 +51,27 @@ for _ in $(seq 100); do [[ -e "$link" ]] && break; sleep 0.1; done
 hall_pid=$!
 pids+=($hall_pid)
 
-echo "   sornrumo reads the bus on a pseudo-terminal and sends to rumo-server on port $port; ${seconds} s..."
+echo "   sornrumo reads the bus on a pseudo-terminal and sends to rumo-server on port $port."
+echo "   The server's live web view, while the demo runs: $page"
+echo "   (every board with its position, players and clocks; /board/<name> steps through a game)."
+echo "   ${seconds} s..."
 sleep "$seconds"
 kill -TERM "$hall_pid"
 wait "$hall_pid" || true
 
 echo
-echo "   The boards as the server's tree holds them:"
-grep -E '\.(busadres|clockwhite|clockblack|clockstate|scancount)=' "$work/tree.txt" | sed 's/^/     /' | head -n 12
+echo "   The boards as the server's tree holds them (table and players from the pairings):"
+grep -E '\.(busadres|table|whiteplayer|blackplayer|clockwhite|clockblack)=' "$work/tree.txt" | sed 's/^/     /' | head -n 12
 echo
 for game in "$work"/pdn/*.pdn; do
     [[ -e "$game" ]] || { echo "   (no game reached the server)"; break; }
-    echo "   The server's PDN of $(basename "$game" .pdn), rebuilt by librumo from the square changes:"
-    head -n 24 "$game" | sed 's/^/     /'
-    [[ $(wc -l < "$game") -le 24 ]] || echo "     ... ($(grep -c 'clock' "$game") lines with clock comments in all)"
+    echo "   $(basename "$game" .pdn): $(grep -E '^\[(White|Black) ' "$game" | sed 's/.*"\(.*\)".*/\1/' | paste -sd- -)," \
+         "rebuilt by librumo from the square changes:"
+    # The moves without their clock comments, numbered as in the PDN.
+    grep -vE '^\[' "$game" | sed 's/{[^}]*}//g; s/^ *//; s/ *$//' | grep -v '^$' | paste -sd' ' - | fold -s -w 96 |
+        sed 's/^/     /'
     echo
 done
+echo "   The games are kept in the server's database: started again on it, the server rebuilds them."
 echo "   sornrumo's last lines:"
 tail -n 4 "$work/sornrumo.err" | sed 's/^/     /'
