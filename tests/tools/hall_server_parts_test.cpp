@@ -71,6 +71,12 @@ TEST(BoardCodes, LinesOfMovesBetweenPositions) {
     EXPECT_TRUE(taken->front().is_capture());
     EXPECT_EQ(PositionFromEventCodes(CodesOfMove(taken->front()), twoMoves), capture);
     EXPECT_TRUE(LineBetween(kStartPosition, kStartPosition, 4)->empty());
+    // Six plies away, as after a hall program's restart in a quick game.
+    const std::string six = After(kStartPosition, {{31, 26}, {20, 24}, {34, 30}, {15, 20}, {39, 34}, {10, 15}});
+    const auto far = LineBetween(kStartPosition, six, 8);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->size(), 6u);
+    EXPECT_FALSE(LineBetween(kStartPosition, six, 5));
     // A man never walks backwards, and pieces do not come back.
     EXPECT_FALSE(LineBetween(twoMoves, kStartPosition, 4));
     EXPECT_FALSE(LineBetween(capture, twoMoves, 4));
@@ -186,34 +192,31 @@ TEST_F(Keeper, AGameBeginsAtTheStartPositionAndAgainWhenTheBoardIsSetUpAnew) {
     EXPECT_EQ(store->Games().size(), 2u);
 }
 
-TEST_F(Keeper, AGameUnderWayBeginsOnlyWhenItsPositionHasStoodStillWithWhiteToMove) {
+TEST_F(Keeper, AGameUnderWayBeginsAtAPositionThatStoodStillWhenWhiteMovesFromIt) {
     // 31-26 20-24 34-30: black to move.
     const std::string midGame = After(kStartPosition, {{31, 26}, {20, 24}, {34, 30}});
     // The first dump comes in pieces: a half-filled board is no game.
-    const std::string codes = CodesBetween(kEmptyPosition, midGame);
+    std::string codes = CodesBetween(kEmptyPosition, midGame);
     Report("@0:", codes.substr(0, 20));
     Wait(1);
     Report("@0:", codes);
     Wait(2);
     EXPECT_FALSE(Board().gameRunning) << "before the stable time";
-    // Black's clock runs: black is to move, and the library begins with white to move.
-    Send("B1.clockblack=1:20.10");
-    Wait(0.5);
-    Send("B1.clockblack=1:20.09");
-    Wait(1.5);
-    Send("B1.clockblack=1:20.08");
-    Wait(0.5);
-    EXPECT_FALSE(Board().gameRunning) << "black to move";
+    Wait(2);
+    // Black moves first from the still position: the library begins with white to move, so no game yet.
     const std::string afterBlack = After(midGame, {{15, 20}});
-    std::string all = codes + CodesBetween(midGame, afterBlack);
-    Report("@0:", all);
-    Send("B1.clockwhite=1:19.59");
+    codes += CodesBetween(midGame, afterBlack);
+    Report("@0:", codes);
     Wait(4);
+    EXPECT_FALSE(Board().gameRunning) << "black moved first";
+    // White lifts a piece from the position that stood still: the game begins there.
+    const std::string white = After(afterBlack, {{39, 34}});
+    codes += CodesBetween(afterBlack, white);
+    Report("@0:", codes);
     ASSERT_TRUE(Board().gameRunning);
     EXPECT_EQ(Board().start, afterBlack);
-    const std::string white = After(afterBlack, {{39, 34}});
-    all += CodesBetween(afterBlack, white) + CodesBetween(white, After(white, {{10, 15}}));
-    Report("@0:", all);
+    codes += CodesBetween(white, After(white, {{10, 15}}));
+    Report("@0:", codes);
     Wait(5);
     EXPECT_EQ(Moves(), "39-34 10-15 ");
     EXPECT_FALSE(Board().unexplained);
@@ -237,7 +240,7 @@ TEST_F(Keeper, ABoardThatStartsOverGoesOnWithItsGameWhenItsPositionFollows) {
     };
     // 28x19 14x23: an exchange made while the hall program was away.
     const std::string four = After(After(two, {{28, 19}}, {23}), {{14, 23}}, {19});
-    const std::string other = After(kStartPosition, {{31, 26}, {16, 21}, {36, 31}});
+    const std::string other = After(kStartPosition, {{31, 26}, {16, 21}});  // white to move
     const std::vector<Case> cases = {
         {"the same position", two, "32-28 19-23 ", true},
         {"two moves on, captures both", four, "32-28 19-23 28x19 ", true},
@@ -250,14 +253,22 @@ TEST_F(Keeper, ABoardThatStartsOverGoesOnWithItsGameWhenItsPositionFollows) {
         // The hall program reconnects: "#", then a new sequence that fills the board from empty.
         Report("#", "");
         Report("@0:", "");
-        Report("@0:", CodesBetween(kEmptyPosition, c.position));
+        std::string again = CodesBetween(kEmptyPosition, c.position);
+        Report("@0:", again);
         Wait(4);
+        if (!c.sameGame) {
+            // A game set up anew begins when white moves.
+            Report("@0:", again + CodesBetween(c.position, After(c.position, {{36, 31}})));
+            Wait(4);
+        }
         EXPECT_EQ(Moves().substr(0, c.moves.size()), c.moves);
         EXPECT_EQ(store->Games().size(), games + (c.sameGame ? 0 : 1));
         if (c.sameGame) {
             EXPECT_EQ(Board().pdn.substr(0, 200), game);
         }
-        EXPECT_EQ(Board().position, c.position);
+        if (c.sameGame) {
+            EXPECT_EQ(Board().position, c.position);
+        }
     }
 }
 

@@ -5,9 +5,6 @@
 
 namespace rumoserver {
 
-namespace {
-
-// The square (1..50) of an event code's first character, 0 for none.
 int SquareOfCode(char c)
 {
     int n = 0;
@@ -19,6 +16,8 @@ int SquareOfCode(char c)
         n = c - 'a' + 37;
     return n == 0 ? 0 : 51 - n;
 }
+
+namespace {
 
 char CodeOfSquare(int square)
 {
@@ -144,30 +143,59 @@ std::string FromRules(const dam::Position& position)
     return text;
 }
 
+namespace {
+
+// Squares of the goal that hold a piece of the side which `now` does not hold there: each
+// move of that side fills at most one of them.
+int Missing(const std::string& now, const std::string& goal, bool white)
+{
+    int missing = 0;
+    for (std::size_t i = 0; i < goal.size(); ++i) {
+        const char piece = goal[i];
+        const bool ofSide = white ? (piece == 'P' || piece == 'p') : (piece == 'B' || piece == 'b');
+        if (ofSide && now[i] != piece)
+            ++missing;
+    }
+    return missing;
+}
+
+int Pieces(const std::string& position)
+{
+    return static_cast<int>(50 - std::count(position.begin(), position.end(), '.'));
+}
+
+}  // namespace
+
 std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies)
 {
     if (from == to)
         return std::vector<dam::Move>{};
+    constexpr long kNodeBudget = 400000;  // a board set up anew must not stall the server
+    const int goalPieces = Pieces(to);
+    long nodes = 0;
     std::vector<dam::Move> line;
-    // Depth first, shortest lines first; a line never gains pieces, so a
-    // position with fewer pieces than the goal ends its branch.
-    const auto goalPieces = static_cast<std::ptrdiff_t>(50 - std::count(to.begin(), to.end(), '.'));
+    // Depth first, shortest lines first. A line never gains pieces, and each move fills at
+    // most one square of the goal, which prunes all but the lines that head for it.
     std::function<bool(dam::Position&, int)> search = [&](dam::Position& position, int depth) {
+        const std::string now = FromRules(position);
         if (depth == 0)
-            return FromRules(position) == to;
+            return now == to;
+        const bool whiteMoves = position.is_white_to_move();
+        const int mine = (depth + 1) / 2, theirs = depth / 2;
+        if (Pieces(now) < goalPieces || Missing(now, to, whiteMoves) > mine || Missing(now, to, !whiteMoves) > theirs
+            || ++nodes > kNodeBudget)
+            return false;
         for (const dam::Move& move : position.generate_moves()) {
             position.make_move(move);
             line.push_back(move);
-            const std::string now = FromRules(position);
-            const auto pieces = static_cast<std::ptrdiff_t>(50 - std::count(now.begin(), now.end(), '.'));
-            if (pieces >= goalPieces && search(position, depth - 1))
+            if (search(position, depth - 1))
                 return true;
             line.pop_back();
             position.unmake_move(move);
         }
         return false;
     };
-    for (int depth = 1; depth <= maxPlies; ++depth)
+    for (int depth = 1; depth <= maxPlies && nodes <= kNodeBudget; ++depth)
         for (const bool white : {true, false}) {
             dam::Position position = ToRules(from, white);
             line.clear();

@@ -27,6 +27,8 @@ std::optional<SequenceValue> ParseSequence(const std::string& value);
 
 // The board after the event codes; codes that name no square are skipped.
 std::string PositionFromEventCodes(const std::string& codes, std::string board = kEmptyPosition);
+// The square (1..50) an event code's first character names; 0 for none.
+int SquareOfCode(char c);
 // The event code of one square (1..50) holding a piece letter ("." for empty).
 std::string EventCode(int square, char piece);
 // Codes that turn one position into the other: squares emptied first, then filled.

@@ -23,9 +23,6 @@ namespace rumoserver {
 
 namespace {
 
-// A running clock's value changes every second; a clock unchanged for longer has stopped.
-constexpr double kClockTickGap = 2.5;
-
 std::string ClockOrZero(const std::string& clock)
 {
     return clock.empty() ? "0:00:00" : clock;
@@ -162,11 +159,6 @@ void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement)
         return;
     Board& board = boards_[name];
     const double time = settings_.clock();
-    // The running clock is the one that counts down: its side is to move.
-    if (key == "clockwhite" && object->GetValue("clockwhite") != board.whiteClock)
-        board.whiteTicked = time;
-    if (key == "clockblack" && object->GetValue("clockblack") != board.blackClock)
-        board.blackTicked = time;
     board.whiteClock = object->GetValue("clockwhite");
     board.blackClock = object->GetValue("clockblack");
     board.clockState = object->GetValue("clockstate");
@@ -218,6 +210,8 @@ void GameKeeper::OnSequence(const std::string& name, Board& board, const std::st
             NewGame(name, board, kStartPosition, time);
         }
     }
+    if (!board.following && !board.candidate.empty() && !added.empty())
+        BeginAtCandidate(name, board, added, time);
     if (!board.following)
         Decide(name, board, time);
     StoreBoard(name, board);
@@ -246,13 +240,32 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time)
         if (ContinueGame(name, board, time))
             return;
     }
-    if (time - board.changedAt < settings_.stableTime)
+    if (time - board.changedAt >= settings_.stableTime && board.candidate != board.position) {
+        // The library begins every game with white to move, and the position does not tell
+        // who is to move: the game begins when white lifts the first piece.
+        board.candidate = board.position;
+        log_.Write("Board " + name + " stands still: a game begins there when white moves");
+    }
+}
+
+void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const std::string& added, double time)
+{
+    const std::string candidate = std::move(board.candidate);
+    board.candidate.clear();
+    // The first piece taken off a square tells who moves.
+    for (std::size_t i = 0; i + 1 < added.size(); i += 2) {
+        const int square = SquareOfCode(added[i]);
+        if (square == 0)
+            continue;
+        const char before = candidate[static_cast<std::size_t>(square - 1)];
+        if (before == '.' || added[i + 1] == before)
+            continue;
+        if (before == 'P' || before == 'p') {
+            NewGame(name, board, candidate, time);
+            Feed(board, added, time);
+        }
         return;
-    // The library begins every game with white to move; while black's clock runs
-    // the game begins once black has moved.
-    const bool blackToMove = board.blackTicked > board.whiteTicked && time - board.blackTicked < kClockTickGap;
-    if (!blackToMove)
-        NewGame(name, board, board.position, time);
+    }
 }
 
 bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time)

@@ -28,7 +28,7 @@ class ServerLog;
 struct KeeperSettings {
     std::string pdnDir;       // "" writes no files
     double stableTime = 3.0;  // seconds a position must stand to begin a game
-    int continuationPlies = 4;  // moves looked for between a game and a board that comes back
+    int continuationPlies = 8;  // moves looked for between a game and a board that comes back
     std::function<double()> clock;  // seconds; GameKeeper::Now when empty
 };
 
@@ -59,8 +59,8 @@ private:
         double changedAt = 0;
         bool following = false;  // its changes go into its game
         std::string triedPosition;  // the last position looked at for moves from the game's
+        std::string candidate;      // a position that stood still: a game begins there when white moves
         std::string whiteClock, blackClock, clockState, table, white, black;
-        double whiteTicked = 0, blackTicked = 0;  // when each clock's value last changed
         // Its game; gameId 0 while none has begun.
         std::int64_t gameId = 0;
         double gameStarted = 0;
@@ -75,6 +75,7 @@ private:
     void OnSequence(const std::string& name, Board& board, const std::string& value, double time);
     void Decide(const std::string& name, Board& board, double time);
     bool ContinueGame(const std::string& name, Board& board, double time);
+    void BeginAtCandidate(const std::string& name, Board& board, const std::string& added, double time);
     void Feed(Board& board, const std::string& codes, double time);
     void NewGame(const std::string& name, Board& board, const std::string& position, double time);
     void Reconstruct(const std::string& name, Board& board, double time, bool force = false);
