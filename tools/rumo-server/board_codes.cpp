@@ -164,6 +164,15 @@ int Pieces(const std::string& position)
     return static_cast<int>(50 - std::count(position.begin(), position.end(), '.'));
 }
 
+int PiecesOf(const std::string& position, bool white)
+{
+    return static_cast<int>(white ? std::count(position.begin(), position.end(), 'P') + std::count(position.begin(), position.end(), 'p')
+                                  : std::count(position.begin(), position.end(), 'B') + std::count(position.begin(), position.end(), 'b'));
+}
+
+// More than a move takes in practice; only bounds the search.
+constexpr int kMostCapturedInAMove = 6;
+
 }  // namespace
 
 std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies)
@@ -174,15 +183,18 @@ std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const
     const int goalPieces = Pieces(to);
     long nodes = 0;
     std::vector<dam::Move> line;
-    // Depth first, shortest lines first. A line never gains pieces, and each move fills at
-    // most one square of the goal, which prunes all but the lines that head for it.
+    // Depth first, shortest lines first; the bounds below prune all but the lines that head for the goal.
     std::function<bool(dam::Position&, int)> search = [&](dam::Position& position, int depth) {
         const std::string now = FromRules(position);
         if (depth == 0)
             return now == to;
         const bool whiteMoves = position.is_white_to_move();
         const int mine = (depth + 1) / 2, theirs = depth / 2;
+        // Pieces are never gained, each move fills at most one square of the goal, and a move
+        // takes only so many pieces.
         if (Pieces(now) < goalPieces || Missing(now, to, whiteMoves) > mine || Missing(now, to, !whiteMoves) > theirs
+            || PiecesOf(now, !whiteMoves) - PiecesOf(to, !whiteMoves) > kMostCapturedInAMove * mine
+            || PiecesOf(now, whiteMoves) - PiecesOf(to, whiteMoves) > kMostCapturedInAMove * theirs
             || ++nodes > kNodeBudget)
             return false;
         for (const dam::Move& move : position.generate_moves()) {

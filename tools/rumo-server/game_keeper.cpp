@@ -252,15 +252,18 @@ void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const s
 {
     const std::string candidate = std::move(board.candidate);
     board.candidate.clear();
-    // The first piece taken off a square tells who moves.
     for (std::size_t i = 0; i + 1 < added.size(); i += 2) {
         const int square = SquareOfCode(added[i]);
         if (square == 0)
             continue;
         const char before = candidate[static_cast<std::size_t>(square - 1)];
-        if (before == '.' || added[i + 1] == before)
+        const char after = added[i + 1];
+        if (before == after || (before == '.' && after == '_'))
             continue;
-        if (before == 'P' || before == 'p') {
+        // A piece put on an empty square first: the board was still being filled (a hall
+        // program's first dump may stop half-way for a while), so it was no game's position.
+        // A piece taken off first tells who moves.
+        if (before != '.' && after == '_' && (before == 'P' || before == 'p')) {
             NewGame(name, board, candidate, time);
             Feed(board, added, time);
         }
