@@ -301,4 +301,25 @@ TEST(GameStore, ADatabaseThatCannotBeOpenedIsRefusedWithItsReason) {
     EXPECT_NE(error.find("/nonexistent/folder/games.db"), std::string::npos) << error;
 }
 
+TEST_F(Keeper, AGameGoesOnWhenItsHallProgramWentAwayHalfWayThroughAMove) {
+    std::string codes = CodesBetween(kEmptyPosition, kStartPosition);
+    Report("@0:", codes);
+    const std::string one = After(kStartPosition, {{32, 28}});
+    const std::string two = After(one, {{19, 23}});
+    codes += CodesBetween(kStartPosition, one) + CodesBetween(one, two);
+    Report("@0:", codes);
+    Wait(4);
+    ASSERT_EQ(Moves(), "32-28 19-23 ");
+    // White lifts the man on 28 to take 28x19, and the hall program goes away.
+    Report("@0:", codes + EventCode(28, '.'));
+    // It comes back after 28x19 14x23 33-28.
+    const std::string back = After(After(After(two, {{28, 19}}, {23}), {{14, 23}}, {19}), {{33, 28}});
+    Report("#", "");
+    Report("@0:", CodesBetween(kEmptyPosition, back));
+    Wait(4);
+    EXPECT_EQ(Moves().substr(0, 24), "32-28 19-23 28x19 14x23 ") << Board().pdn;
+    EXPECT_EQ(store->Games().size(), 1u);
+    EXPECT_TRUE(Board().pdn.find("/FEN") == std::string::npos) << Board().pdn;
+}
+
 }  // namespace

@@ -273,20 +273,42 @@ void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const s
 
 bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time)
 {
-    auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
-    // The board may have stood half-way through a move when its program went away.
-    if (!line && !board.positions.empty() && board.positions.back() != board.gamePosition) {
-        if (auto fromLast = LineBetween(board.positions.back(), board.position, settings_.continuationPlies)) {
-            Feed(board, CodesBetween(board.gamePosition, board.positions.back()), time);
-            line = std::move(fromLast);
+    std::string codes;
+    std::size_t moves = 0;
+    // The board may have stood half-way through a move when its program went away: then that
+    // move is finished from where the board stood, and the line runs on from the move's end.
+    // A line searched from the half-made move itself would be nonsense.
+    if (!board.positions.empty() && board.positions.back() != board.gamePosition) {
+        const std::string& last = board.positions.back();
+        for (const bool white : {true, false}) {
+            for (const dam::Move& move : ToRules(last, white).generate_moves()) {
+                const std::string end = PositionFromEventCodes(CodesOfMove(move), last);
+                bool within = true;
+                for (std::size_t i = 0; i < 50 && within; ++i)
+                    within = board.gamePosition[i] == last[i] || board.gamePosition[i] == end[i];
+                if (!within)
+                    continue;
+                if (auto rest = LineBetween(end, board.position, settings_.continuationPlies - 1)) {
+                    codes = CodesBetween(board.gamePosition, end);
+                    for (const dam::Move& next : *rest)
+                        codes += CodesOfMove(next);
+                    moves = rest->size() + 1;
+                    break;
+                }
+            }
+            if (moves > 0)
+                break;
         }
     }
-    if (!line)
-        return false;
-    std::string codes;
-    for (const dam::Move& move : *line)
-        codes += CodesOfMove(move);
-    log_.Write("Board " + name + " goes on with its game after " + std::to_string(line->size()) + " moves");
+    if (moves == 0) {
+        const auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
+        if (!line)
+            return false;
+        for (const dam::Move& move : *line)
+            codes += CodesOfMove(move);
+        moves = line->size();
+    }
+    log_.Write("Board " + name + " goes on with its game after " + std::to_string(moves) + " moves");
     Feed(board, codes, time);
     board.following = true;
     board.leftStart = true;
