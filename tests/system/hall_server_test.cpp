@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -48,13 +49,16 @@ struct PlayedBoard {
     std::string fileSuffix;  // "_<port>_<address>.pdn", made safe
 };
 
-// How the server's PDN of a board stands against the game the board plays.
+// How the server's PDN of a board stands against the game the board plays. Moves made while
+// the hall program was away reach the server as one change of position; their order is not
+// known, so a PDN may give them in another legal order.
 struct Verdict {
     bool readable = false;
     bool setup = false;
-    int startPly = -1;        // the real game's ply at the PDN's start position; -1: none
-    std::size_t matched = 0;  // moves of the PDN that are the real game's, in order, from there
-    std::size_t moves = 0;    // moves in the PDN
+    int startPly = -1;          // the real game's ply at the PDN's start position; -1: none
+    std::size_t moves = 0;      // moves in the PDN
+    std::size_t inOrder = 0;    // of them, the real game's moves in the real order from the start
+    bool sameEnd = false;       // the PDN ends where the real game stands after as many moves
 };
 
 Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
@@ -68,9 +72,11 @@ Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
     for (std::size_t ply = 0; ply <= real.moves.size(); ++ply) {
         if (real.position_after(ply).cells != kept.start.cells) continue;
         verdict.startPly = static_cast<int>(ply);
-        while (verdict.matched < kept.moves.size() && ply + verdict.matched < real.moves.size() &&
-               kept.moves[verdict.matched] == real.moves[ply + verdict.matched])
-            ++verdict.matched;
+        while (verdict.inOrder < kept.moves.size() && ply + verdict.inOrder < real.moves.size() &&
+               kept.moves[verdict.inOrder] == real.moves[ply + verdict.inOrder])
+            ++verdict.inOrder;
+        verdict.sameEnd = ply + kept.moves.size() <= real.moves.size() &&
+                          real.position_after(ply + kept.moves.size()).cells == kept.position_after().cells;
         break;
     }
     return verdict;
@@ -173,11 +179,12 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
         [&] {
             return std::all_of(boards.begin(), boards.end(), [&](const PlayedBoard& b) {
                 const Verdict v = verdictOf(b);
-                return v.startPly >= 0 && v.startPly + v.matched == b.game->moves.size();
+                return v.startPly >= 0 && v.startPly + v.moves == b.game->moves.size() && v.sameEnd;
             });
         },
         420s);
     EXPECT_TRUE(finished);
+    std::size_t reordered = 0;
     for (const PlayedBoard& b : boards) {
         const std::string file = FileEndingWith(dir / "pdn", b.fileSuffix);
         const std::string pdn = ReadFile(file);
@@ -186,9 +193,12 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
         EXPECT_TRUE(v.readable);
         EXPECT_FALSE(v.setup);
         ASSERT_GE(v.startPly, 0) << "the game began at a position the board never had";
-        EXPECT_EQ(v.matched, v.moves) << "moves that the board did not play";
-        EXPECT_EQ(v.startPly + v.matched, b.game->moves.size()) << "moves lost";
+        EXPECT_EQ(v.startPly + v.moves, b.game->moves.size()) << "moves lost or made up";
+        EXPECT_TRUE(v.sameEnd) << "the game ends elsewhere";
+        reordered += v.moves - v.inOrder > 0 ? 1 : 0;
     }
+    std::cout << reordered << " of " << boards.size()
+              << " games give moves made while the hall program was away in another legal order\n";
     // One game per board: no board's game began again.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "pdn")) ++files;

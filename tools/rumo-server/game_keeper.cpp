@@ -278,8 +278,13 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
     // The board may have stood half-way through a move when its program went away: then that
     // move is finished from where the board stood, and the line runs on from the move's end.
     // A line searched from the half-made move itself would be nonsense.
+    // The move may also be the game's last one, with a captured piece still on the board.
+    std::vector<std::string> bases;
     if (!board.positions.empty() && board.positions.back() != board.gamePosition) {
-        const std::string& last = board.positions.back();
+        bases.push_back(board.positions.back());
+        bases.push_back(board.positions.size() >= 2 ? board.positions[board.positions.size() - 2] : board.start);
+    }
+    for (const std::string& last : bases) {
         for (const bool white : {true, false}) {
             for (const dam::Move& move : ToRules(last, white).generate_moves()) {
                 const std::string end = PositionFromEventCodes(CodesOfMove(move), last);
@@ -299,6 +304,8 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
             if (moves > 0)
                 break;
         }
+        if (moves > 0)
+            break;
     }
     if (moves == 0) {
         const auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
