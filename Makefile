@@ -6,7 +6,7 @@ PREFIX    ?= $(CURDIR)/install
 FUZZ_TIME ?= 60
 CTEST      = ctest --output-on-failure --timeout 900 -j$(JOBS)
 
-.PHONY: all deps build test test-release test-asan test-tsan test-package package demo install bench fuzz fuzz-all clean
+.PHONY: all deps build test test-release test-asan test-tsan test-package package test-windows windows demo install bench fuzz fuzz-all clean
 
 all: build
 
@@ -17,7 +17,7 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
 	cmake --build build -j$(JOBS)
 
-test: test-release test-asan test-tsan test-package
+test: test-release test-asan test-tsan test-package test-windows
 
 test-release: build
 	$(CTEST) --test-dir build
@@ -45,6 +45,21 @@ package: build
 test-package: package
 	bash packaging/test-package.sh
 
+# sornrumo.exe cross-built with mingw-w64, and its tests under wine in a
+# prefix of build-windows/ (the end-to-end runs use eboard-sim and rumo-server of build/).
+test-windows: build
+	bash scripts/install-deps.sh --windows
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON -DRUMO_LINUX_BUILD_DIR=$(CURDIR)/build
+	cmake --build build-windows -j$(JOBS)
+	$(CTEST) --test-dir build-windows
+
+# sornrumo.exe, sornrumo-setup.exe (NSIS) and a zip, cross-built into dist/windows/.
+windows:
+	bash scripts/install-deps.sh --windows
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
+	cmake --build build-windows -j$(JOBS) --target sornrumo
+	bash scripts/windows-dist.sh
+
 demo: build
 	bash scripts/demo.sh
 
@@ -66,4 +81,4 @@ fuzz-all:
 	@for f in tests/fuzz/fuzz_*.cpp; do n=$$(basename $$f .cpp); $(MAKE) fuzz NAME=$${n#fuzz_} || exit 1; done
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz install dist/linux
+	rm -rf build build-asan build-tsan build-fuzz build-windows install dist/linux dist/windows

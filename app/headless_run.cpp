@@ -1,24 +1,17 @@
 #include "app/headless_run.h"
 
-#include <signal.h>
-
-#include <atomic>
 #include <chrono>
 
 #include "app/main_window.h"
 #include "app/headless_ui.h"
 #include "app/memo_follower.h"
 #include "boards/event_lock.h"
+#include "platform/close_request.h"
 #include "platform/dispatcher.h"
 
 namespace app {
 
 namespace {
-
-std::atomic<bool> closeSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-void OnCloseSignal(int) { closeSignalled = true; }
 
 // Debug page lines and the connection label, as they change.
 class ConsoleEcho {
@@ -43,14 +36,7 @@ private:
 
 }  // namespace
 
-void InstallCloseSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnCloseSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+void InstallCloseSignals() { platform::InstallCloseRequestHandlers(); }
 
 void RunHeadless(MainWindow& window, HeadlessUserInterface& ui, platform::MainThreadDispatcher& dispatcher,
                  std::ostream& out) {
@@ -67,9 +53,14 @@ void RunHeadless(MainWindow& window, HeadlessUserInterface& ui, platform::MainTh
         const auto now = Clock::now();
         const auto wait = nextTick > now ? std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now)
                                          : std::chrono::milliseconds(0);
-        dispatcher.RunUntil([&] { return ui.QuitRequested() || closeSignalled || Clock::now() >= nextTick; },
-                            std::min(wait, std::chrono::milliseconds(1000)));
-        if (closeSignalled.exchange(false)) {
+        bool closeRequested = false;
+        dispatcher.RunUntil(
+            [&] {
+                closeRequested = closeRequested || platform::TakeCloseRequest();
+                return ui.QuitRequested() || closeRequested || Clock::now() >= nextTick;
+            },
+            std::min(wait, std::chrono::milliseconds(1000)));
+        if (closeRequested || platform::TakeCloseRequest()) {
             ui.SetClosingBySignal(true);
             window.FormClose();
             ui.SetClosingBySignal(false);

@@ -15,7 +15,8 @@ namespace app {
 
 class HeadlessUserInterface;
 
-// SIGINT and SIGTERM ask the program to close; a second one ends it at once.
+// SIGINT and SIGTERM (Ctrl+C or closing the console on Windows) ask the
+// program to close; a second one ends it at once.
 void InstallCloseSignals();
 
 // Runs until the window model ends the program (after a close request once

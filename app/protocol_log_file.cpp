@@ -4,7 +4,7 @@ namespace app {
 
 ProtocolLogFile::ProtocolLogFile(const std::filesystem::path& folder)
     : path_(folder.empty() ? std::filesystem::path(kFileName) : folder / kFileName) {
-    file_ = std::fopen(path_.c_str(), "ab");
+    file_ = std::fopen(path_.string().c_str(), "ab");
 }
 
 ProtocolLogFile::~ProtocolLogFile() { Close(); }

@@ -36,12 +36,18 @@ function(rumo_folder_library name)
   endif()
 endfunction()
 
-# rumo_folder_tests(NAME [THREADED] [LIBS libs...])
+# rumo_folder_tests(NAME [THREADED] [LIBS libs...] [WINDOWS_EXCLUDE files...])
 # One GoogleTest binary from the *_test.cpp files of the current folder.
-# THREADED marks it for the ThreadSanitizer run.
+# THREADED marks it for the ThreadSanitizer run. WINDOWS_EXCLUDE names the
+# files left out of the Windows build (they need parts that run on Linux only).
 function(rumo_folder_tests name)
-  cmake_parse_arguments(ARG "THREADED" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "LIBS;WINDOWS_EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(WIN32)
+    foreach(excluded IN LISTS ARG_WINDOWS_EXCLUDE)
+      list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
+  endif()
   if(NOT sources OR NOT GTest_FOUND)
     return()
   endif()
@@ -51,6 +57,12 @@ function(rumo_folder_tests name)
     RUMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RUMO_BINARY_DIR="${PROJECT_BINARY_DIR}"
     RUMO_GAMES_DIR="${PROJECT_SOURCE_DIR}/data/games")
+  if(CMAKE_CROSSCOMPILING)
+    # Under wine each start of a program costs much: one test per binary.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${name};windows" TIMEOUT 600)
+    return()
+  endif()
   set(labels ${name})
   if(ARG_THREADED)
     list(APPEND labels threaded)

@@ -31,8 +31,10 @@ int agreeing_moves(const match_result& a, const match_result& b) {
 }
 
 bool equally_good(const match_result& a, const match_result& b) {
+  // A line that leaves more of the board's events unexplained behind it is no
+  // equal alternative.
   return a.first_moves_swapped == b.first_moves_swapped && a.score() == b.score() && a.order_sum() == b.order_sum() &&
-         a.move_count() == b.move_count() && a.paired_moves == b.paired_moves;
+         a.move_count() == b.move_count() && a.paired_moves == b.paired_moves && a.prefix_end >= b.prefix_end;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "platform/native_handle.h"
+
 namespace platform {
 
 class SerialDevice {
@@ -47,7 +49,7 @@ public:
     };
     // Waits up to ms for bytes to read, ending early when wakeFd (if >= 0)
     // becomes readable.
-    WaitResult WaitReadable(std::uint32_t ms, int wakeFd = -1) const;
+    WaitResult WaitReadable(std::uint32_t ms, NativeHandle wakeFd = -1) const;
     // Writes every byte, waiting a bounded time while the driver is full.
     // False on failure or when the bytes cannot leave within a few seconds.
     bool Write(const void* data, std::size_t size);
@@ -56,7 +58,7 @@ public:
     static std::string DevicePath(std::string_view name);
 
 private:
-    int fd_ = -1;
+    NativeHandle fd_ = -1;
 };
 
 }  // namespace platform

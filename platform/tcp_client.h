@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/native_handle.h"
+
 namespace platform {
 
 class TcpClient {
@@ -49,9 +51,9 @@ private:
 
     mutable std::mutex stateMutex_;  // fd_ and connected_ against Shutdown
     std::mutex writeMutex_;           // one writer at a time; held while the fd is swapped
-    int fd_ = -1;
+    NativeHandle fd_ = -1;
     bool connected_ = false;
-    int wakeFd_ = -1;  // eventfd, readable once Abort was called
+    NativeHandle wakeFd_ = -1;  // eventfd, readable once Abort was called (Windows: an event, set by Shutdown too)
     std::atomic<bool> aborted_{false};
     std::string host_;
     int port_ = 0;

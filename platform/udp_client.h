@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.h"
+
 namespace platform {
 
 struct UdpEndpoint {
@@ -41,8 +43,8 @@ public:
     void Interrupt();
 
 private:
-    int fd_ = -1;
-    int wakeFd_ = -1;
+    NativeHandle fd_ = -1;
+    NativeHandle wakeFd_ = -1;
     int lastError_ = 0;
     std::atomic<bool> interrupted_{false};
 };

@@ -1,7 +1,9 @@
 #pragma once
 // A signal one thread raises to end another thread's wait on a descriptor
-// early (an eventfd): stop and shutdown requests reach a worker that waits
+// early (an eventfd; an event object on Windows): stop and shutdown requests reach a worker that waits
 // for its port without waiting out the pause.
+#include "platform/native_handle.h"
+
 namespace platform {
 
 class WakeSignal {
@@ -16,10 +18,10 @@ public:
     // The waiting thread, after it woke.
     void Clear();
     // -1 when the system gave no descriptor; waits then end by time only.
-    int Fd() const { return fd_; }
+    NativeHandle Fd() const { return fd_; }
 
 private:
-    int fd_;
+    NativeHandle fd_;
 };
 
 }  // namespace platform

@@ -14,6 +14,11 @@ packages=(
 if [[ "${1:-}" == "--package" ]]; then
   packages+=(file lintian systemd man-db)
 fi
+# The Windows build: the cross compiler, GoogleTest's source, wine for its
+# tests, NSIS and zip for the installer; asked for explicitly.
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis zip xvfb)
+fi
 # Fuzz targets want clang with its runtime; asked for explicitly.
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-14-dev)

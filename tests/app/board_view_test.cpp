@@ -1,9 +1,11 @@
 #include "app/board_view.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -408,10 +410,10 @@ TEST_F(BoardViewTest, ShowLoadsTheMovieBesideTheProgram) {
         view->Show();
     }
     EXPECT_TRUE(display->visible);
-    const std::string suffix = std::string("/") + kBoardMovieFile;
+    const std::string suffix = std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) + kBoardMovieFile;
     ASSERT_GT(display->movie.size(), suffix.size());
     EXPECT_EQ(display->movie.substr(display->movie.size() - suffix.size()), suffix);
-    EXPECT_EQ(display->movie.front(), '/');
+    EXPECT_TRUE(std::filesystem::path(display->movie).is_absolute()) << display->movie;
 }
 
 // Clock times come from a port worker while the display's "ready" notices

@@ -336,7 +336,7 @@ TEST(ProtocolLogFile, AppendsToWhatIsThereAndEveryLineIsOnDiskAtOnce) {
     ScratchFolder folder;
     const auto path = folder.Path() / "log_protocol.txt";
     {
-        std::ofstream(path) << "earlier run\n";
+        std::ofstream(path, std::ios::binary) << "earlier run\n";
     }
     app::ProtocolLogFile file(folder.Path());
     ASSERT_TRUE(file.IsOpen());

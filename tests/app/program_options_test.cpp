@@ -57,9 +57,12 @@ TEST(ProgramOptions, AcceptsTheGridsCablingNamesAndCounts) {
     const std::vector<Case> cases = {
         {"p:serial bus:auto", "p", "Serial Bus"}, {"p:BUS:12", "p", "Serial Bus"}, {"p:Serial:1", "p", "Serial"},
         {"p:usb:auto", "p", "USB"},
+        {"COM5:serialbus:4", "COM5", "Serial Bus"},
+#ifndef _WIN32
         // A udev path name holds ":" itself; cabling and count come off the end.
         {"serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:usb", "serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
          "USB"},
+#endif
     };
     for (const auto& c : cases) {
         std::string error;

@@ -3,6 +3,7 @@
 // contents at the end of the test.
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,9 +15,14 @@
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rumo-app-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-        path_ = pattern;
+        // create_directory fails for a name that exists: the folder is this test's own.
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() / ("rumo-app-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+        }
+        if (path_.empty()) ADD_FAILURE() << "no temporary folder";
     }
     ~ScratchFolder() {
         std::error_code ignored;

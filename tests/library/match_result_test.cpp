@@ -188,6 +188,18 @@ TEST(MatchResult, LiftAndTouchAreNoCaptureAndRecapture) {
   const Position exchange = after({"32-28", "19-23"});
   match_result r = line(exchange, {"28x19", "14x23"}, board_events({{28, 'o', true}, {14, 'x', true}}));
   EXPECT_EQ(r.compute_depth(true, exchange), 0);
+  // The landing on 19 may leave no trace when the man is taken at once (a
+  // piece put down and lifted again is filtered out), but then black's
+  // landing on 23 shows.
+  r = line(exchange, {"28x19", "14x23"},
+           board_events({{28, 'o', true}, {23, 'x', true}, {14, 'x', true}, {23, 'x', false}}));
+  EXPECT_EQ(r.compute_depth(true, exchange), 2);
+  // Both landings taken at once: white's second landing on 28 is the one
+  // the board shows, even though the matching gives it to the first move.
+  const Position trade = string2position(board_with_pieces({{32, 'o'}, {37, 'o'}, {41, 'o'}, {23, 'x'}, {1, 'x'}}) + "W");
+  r = line(trade, {"32-28", "23x32", "37x28"},
+           board_events({{32, 'o', true}, {23, 'x', true}, {37, 'o', true}, {28, 'o', false}}));
+  EXPECT_EQ(r.compute_depth(true, trade), 3);
 }
 
 TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
@@ -299,8 +311,11 @@ TEST(PathSelector, EveryMoveMustExplainABoardEvent) {
 }
 
 TEST(ChooseBestResult, KeysInOrder) {
-  auto result = [](bool swapped, unsigned unmatched_board, std::vector<int> flags, int moves, unsigned paired) {
+  auto result = [](bool swapped, unsigned unmatched_board, std::vector<int> flags, int moves, unsigned paired,
+                   unsigned owed = 0, int prefix_end = 0) {
     match_result r;
+    r.owed_captures = owed;
+    r.prefix_end = prefix_end;
     r.first_moves_swapped = swapped;
     r.unmatched_board = unmatched_board;
     r.unmatched_moves = 0;
@@ -320,6 +335,11 @@ TEST(ChooseBestResult, KeysInOrder) {
       {"one move loses when something is unexplained", {result(false, 1, {}, 1, 0), result(false, 1, {0, 0}, 3, 1)}, 1},
       {"fewer pairings when all is explained", {result(false, 0, {}, 1, 0), result(false, 0, {0, 0}, 3, 1)}, 0},
       {"more moves", {result(false, 0, {}, 1, 0), result(false, 0, {0}, 2, 0)}, 1},
+      // A capture whose pieces still stand beats a line that gets by with
+      // fewer standing pieces by pairing events the board never showed.
+      {"fewer pairings before fewer owed pieces", {result(false, 0, {0}, 2, 1, 1), result(false, 0, {0}, 2, 0, 3)}, 1},
+      {"fewer owed pieces", {result(false, 0, {0}, 2, 0, 2), result(false, 0, {0}, 2, 0, 1)}, 1},
+      {"more of the board explained", {result(false, 0, {0}, 2, 0, 0, 3), result(false, 0, {0}, 2, 0, 0, 5)}, 1},
       {"equal keeps the first", {result(false, 0, {0}, 2, 0), result(false, 0, {0}, 2, 0)}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(choose_best_result(c.results), c.best) << c.name;

@@ -75,6 +75,22 @@ TEST(MoveReconstructor, KingMoveWaitsUntilTheBoardIsQuiet) {
   EXPECT_TRUE(feed.game.unmatched.empty());
 }
 
+TEST(MoveReconstructor, KingSlideWithATouchOnTheWayEndsWhereItLanded) {
+  // The king rests on 37 for a moment, a black man is touched, and the king
+  // slides on over 32 to 28: 46-37 explains the first events as well, but
+  // leaves the rest unexplained.
+  board_feed feed(board_with_pieces({{46, 'O'}, {3, 'x'}, {4, 'x'}}));
+  feed.show(board_with_pieces({{37, 'O'}, {3, 'x'}, {4, 'x'}}));
+  for (auto [square, piece] : std::vector<std::pair<int, char>>{{3, '.'}, {3, 'x'}, {37, '.'}, {32, 'O'}, {32, '.'}, {28, 'O'}}) {
+    feed.time += 0.5;
+    feed.change(square, piece);
+  }
+  feed.wait(10);
+  EXPECT_EQ(feed.game.moves(), std::vector<std::string>{"46-28"});
+  EXPECT_EQ(feed.game.setups(), 1);
+  EXPECT_TRUE(feed.game.unmatched.empty());
+}
+
 TEST(MoveReconstructor, PieceLiftedAndPutBackLeavesNoTrace) {
   board_feed feed;
   feed.lift(31);

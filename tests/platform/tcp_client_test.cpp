@@ -24,7 +24,7 @@ TEST(TcpClient, ReadsLinesAndBlocksWhateverTheChunks)
     std::thread writer([&] {
         for (char c : stream)  // one byte per send, so reads see every split
             SendText(peer, std::string(1, c));
-        ::close(peer);
+        CloseSocket(peer);
     });
     std::string line, block;
     const std::vector<std::string> expected = {"161 HELLO", "bb", "", "ccc", "311 STREAM 5"};
@@ -59,7 +59,7 @@ TEST(TcpClient, RefusesLinesAndBlocksItCannotComplete)
         ASSERT_TRUE(client.Connect("localhost", listener.Port(), 5000));
         const int peer = listener.Accept();
         SendText(peer, c.sent);
-        ::close(peer);
+        CloseSocket(peer);
         std::string out;
         EXPECT_FALSE(c.line ? client.ReadLine(out, 100) : client.ReadBytes(out, 200));
     }
@@ -91,7 +91,7 @@ TEST(TcpClient, WritesFromManyThreadsNeverInterleave)
         w.join();
     client.Close();
     reader.join();
-    ::close(peer);
+    CloseSocket(peer);
 
     std::map<int, int> nextOf;
     std::istringstream in(received);
@@ -134,7 +134,7 @@ TEST(TcpClient, ShutdownAndAbortEndABlockedRead)
         const char byte = 'x';
         EXPECT_FALSE(client.WriteAll(&byte, 1));
         EXPECT_EQ(client.Connect("127.0.0.1", listener.Port(), 5000), !abort);  // Abort is for good
-        ::close(peer);
+        CloseSocket(peer);
     }
 }
 

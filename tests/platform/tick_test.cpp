@@ -41,7 +41,13 @@ TEST(Tick, CountAdvancesAndShifts) {
     const Tick before = platform::TickCount();
     platform::Sleep(20);
     const Tick after = platform::TickCount();
-    EXPECT_TRUE(TickReached(after, before + 20));
+#ifdef _WIN32
+    // GetTickCount moves in steps of the system timer (up to 16 ms).
+    constexpr Tick kGranularity = 16;
+#else
+    constexpr Tick kGranularity = 0;
+#endif
+    EXPECT_TRUE(TickReached(after, before + 20 - kGranularity));
 
     // Shift the clock close to the wrap and watch it pass.
     const std::uint32_t toWrap = 0u - platform::TickCount() - 50u;

@@ -147,7 +147,7 @@ ssize_t SerialDevice::Read(void* buffer, std::size_t size) {
     }
 }
 
-SerialDevice::WaitResult SerialDevice::WaitReadable(std::uint32_t ms, int wakeFd) const {
+SerialDevice::WaitResult SerialDevice::WaitReadable(std::uint32_t ms, NativeHandle wakeFd) const {
     if (fd_ < 0) return WaitResult::Unavailable;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const nfds_t count = wakeFd >= 0 ? 2 : 1;

@@ -168,24 +168,10 @@ bool IsPortName(std::string_view name) {
     return startsWith("tty") && name.find('/') == std::string_view::npos && name.find(':') == std::string_view::npos;
 }
 
-bool SamePortName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::vector<std::string> FallbackPortNames() {
     std::vector<std::string> names;
     for (int i = 0; i < 8; ++i) names.push_back("ttyS" + std::to_string(i));
     return names;
-}
-
-std::string PortNameOfText(std::string_view portText) {
-    const std::size_t begin = portText.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    const std::size_t end = portText.find_first_of(" \t", begin);
-    const std::string_view name = portText.substr(begin, end == std::string_view::npos ? end : end - begin);
-    return IsPortName(name) ? std::string(name) : std::string();
 }
 
 }  // namespace platform
