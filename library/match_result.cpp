@@ -240,22 +240,25 @@ int match_result::compute_depth(bool stable, const Position& position) {
       }
     }
   }
-  // A piece put down by one move and taken by a later one may leave no trace
-  // on the board (put down and lifted at once drops both events), but then
-  // the board shows where the later move landed; a line where that landing
-  // is not seen either is no more than a guess, played only up to that move.
+  // A piece put down by one move and captured by a later one may leave no
+  // trace on the board (put down and lifted at once drops both events), but
+  // then the board shows where the capture landed; any other line that needs
+  // a landing the board never showed is no more than a guess, played only up
+  // to that move.
   for (int k = 0; k < depth; ++k) {
     const int placement = static_cast<int>(boundaries[k]) + 1;
     if (!is_self_match_greater(move_matches[placement], static_cast<int>(boundaries[k + 1]) - 1)) continue;
+    const int taken = partner(move_matches[placement]);
     const auto taker = static_cast<int>(
-        std::upper_bound(boundaries.begin(), boundaries.end(), static_cast<unsigned>(partner(move_matches[placement]))) -
-        boundaries.begin() - 1);
-    // Seen is seen, even where the matching gave the board event to an
-    // earlier move landing on the same square.
+        std::upper_bound(boundaries.begin(), boundaries.end(), static_cast<unsigned>(taken)) - boundaries.begin() - 1);
+    // Only a capture takes a piece at once; the same piece moving on later
+    // would have shown its landing. Seen is seen, even where the matching
+    // gave the board event to an earlier move landing on the same square.
+    const bool captured = taken >= static_cast<int>(boundaries[taker]) + 2;
     const event& landing = move_events[boundaries[taker] + 1];
     const bool landing_seen = std::any_of(board_events.begin(), board_events.end(),
                                           [&](const indexed_event& b) { return b.index >= 0 && matching_event(landing, b); });
-    if (!landing_seen) {
+    if (!captured || !landing_seen) {
       depth = k;
       break;
     }
@@ -317,8 +320,8 @@ bool better_result(const match_result& a, const match_result& b) {
     if (a.move_count() == 1) return false;
     if (b.move_count() == 1) return true;
   }
-  if (a.owed_captures != b.owed_captures) return a.owed_captures < b.owed_captures;
   if (a.paired_moves != b.paired_moves) return a.paired_moves < b.paired_moves;
+  if (a.owed_captures != b.owed_captures) return a.owed_captures < b.owed_captures;
   if (a.move_count() != b.move_count()) return a.move_count() > b.move_count();
   if (a.unmatched_moves != b.unmatched_moves) return a.unmatched_moves < b.unmatched_moves;
   if (a.unmatched_board != b.unmatched_board) return a.unmatched_board < b.unmatched_board;

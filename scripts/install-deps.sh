@@ -9,6 +9,8 @@ packages=(
   libcli11-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
+  libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev
+  chromium
 )
 # Making and checking the Debian packages (make package, make test-package).
 if [[ "${1:-}" == "--package" ]]; then

@@ -202,6 +202,17 @@ TEST(MatchResult, LiftAndTouchAreNoCaptureAndRecapture) {
   EXPECT_EQ(r.compute_depth(true, trade), 3);
 }
 
+TEST(MatchResult, PiecesMovingTwiceUnseenExplainNoTouch) {
+  // Black's king lifted on 12, white's king on 3 touched, black's king put
+  // down on 28 (sliding from 12 over 23): a line in which both kings move
+  // twice, landing and leaving unseen, would explain it all.
+  const Position p = string2position(board_with_pieces({{12, 'X'}, {3, 'O'}}) + "B");
+  match_result r = line(p, {"12-23", "3-8", "23-28", "8-3"},
+                        board_events({{12, 'X', true}, {3, 'O', true}, {3, 'O', false}, {28, 'X', false}}));
+  ASSERT_EQ(r.score(), 0u);
+  EXPECT_EQ(r.compute_depth(true, p), 0);
+}
+
 TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
   // White takes 33x22 and leaves the black man on 28 standing; black lifts
   // the man on 23 and puts it back in the same report. 23-28 onto the
@@ -311,8 +322,11 @@ TEST(PathSelector, EveryMoveMustExplainABoardEvent) {
 }
 
 TEST(ChooseBestResult, KeysInOrder) {
-  auto result = [](bool swapped, unsigned unmatched_board, std::vector<int> flags, int moves, unsigned paired) {
+  auto result = [](bool swapped, unsigned unmatched_board, std::vector<int> flags, int moves, unsigned paired,
+                   unsigned owed = 0, int prefix_end = 0) {
     match_result r;
+    r.owed_captures = owed;
+    r.prefix_end = prefix_end;
     r.first_moves_swapped = swapped;
     r.unmatched_board = unmatched_board;
     r.unmatched_moves = 0;
@@ -332,6 +346,11 @@ TEST(ChooseBestResult, KeysInOrder) {
       {"one move loses when something is unexplained", {result(false, 1, {}, 1, 0), result(false, 1, {0, 0}, 3, 1)}, 1},
       {"fewer pairings when all is explained", {result(false, 0, {}, 1, 0), result(false, 0, {0, 0}, 3, 1)}, 0},
       {"more moves", {result(false, 0, {}, 1, 0), result(false, 0, {0}, 2, 0)}, 1},
+      // A capture whose pieces still stand beats a line that gets by with
+      // fewer standing pieces by pairing events the board never showed.
+      {"fewer pairings before fewer owed pieces", {result(false, 0, {0}, 2, 1, 1), result(false, 0, {0}, 2, 0, 3)}, 1},
+      {"fewer owed pieces", {result(false, 0, {0}, 2, 0, 2), result(false, 0, {0}, 2, 0, 1)}, 1},
+      {"more of the board explained", {result(false, 0, {0}, 2, 0, 0, 3), result(false, 0, {0}, 2, 0, 0, 5)}, 1},
       {"equal keeps the first", {result(false, 0, {0}, 2, 0), result(false, 0, {0}, 2, 0)}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(choose_best_result(c.results), c.best) << c.name;

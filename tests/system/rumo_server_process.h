@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -53,12 +54,13 @@ public:
             ::close(out[0]);
             return false;
         }
-        port_ = ReadPort(out[0]);
+        port_ = ReadPort(out[0], std::find(extra.begin(), extra.end(), "--http") != extra.end());
         ::close(out[0]);
         return port_ > 0;
     }
 
     int Port() const { return port_; }
+    int WebPort() const { return webPort_; }  // 0 without --http
     bool Running() const { return pid_ > 0; }
 
     // SIGKILL: the server vanishes without closing anything itself.
@@ -67,12 +69,19 @@ public:
     int Stop() { return End(SIGTERM); }
 
 private:
-    int ReadPort(int fd)
+    // Reads the server's first lines: its port, and its web view's port when it serves one.
+    int ReadPort(int fd, bool web)
     {
         const std::string prefix = "listening on port ";
+        const std::string webPrefix = "web view at http://";
         std::string text;
+        // librumo writes its settings to standard output before those lines when games are restored.
+        auto reported = [&](const std::string& marker) {
+            const auto at = text.find(marker);
+            return at != std::string::npos && text.find('\n', at) != std::string::npos;
+        };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while (!(reported(prefix) && (!web || reported(webPrefix))) && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0)
                 continue;
@@ -81,6 +90,10 @@ private:
             if (n <= 0)
                 break;
             text.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (web && reported(webPrefix)) {
+            const auto colon = text.find(':', text.find(webPrefix) + webPrefix.size());
+            webPort_ = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
         }
         const auto at = text.find(prefix);
         return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + prefix.size());
@@ -99,6 +112,7 @@ private:
 
     pid_t pid_ = -1;
     int port_ = 0;
+    int webPort_ = 0;
 };
 
 // The statements of the "320 OBJECTUPDATE" lines that the server logged (its

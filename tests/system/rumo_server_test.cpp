@@ -17,6 +17,9 @@
 #include "tests/system/rumo_server_process.h"
 #include "tests/support/text_files.h"
 
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using testsupport::ReadFile;
@@ -195,7 +198,9 @@ TEST_F(RumoServer, RefusesBadOptions)
 {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--port", "70000"}, {"--frobnicate", "1"}, {"--library", "x.so"}, {"--port"},
-          {"--library", "/nonexistent/librumo.so", "--pdn-dir", "/tmp"}}) {
+          {"--library", "/nonexistent/librumo.so", "--pdn-dir", "/tmp"}, {"--http", "x"},
+          {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db", "/nonexistent/dir/games.db"},
+          {"--pairings", "/nonexistent/pairings.csv"}}) {
         RumoServerProcess server;
         EXPECT_FALSE(server.Start(0, args)) << args[0];
     }
@@ -232,7 +237,7 @@ TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo)
     ASSERT_TRUE(fs::exists(library));
     fs::create_directories(dir / "pdn");
     RumoServerProcess server;
-    ASSERT_TRUE(server.Start(0, {"--library", library, "--pdn-dir", Path("pdn")}));
+    ASSERT_TRUE(server.Start(0, {"--library", library, "--pdn-dir", Path("pdn"), "--db", Path("games.db")}));
     WireClient client;
     ASSERT_TRUE(client.Connect(server.Port()));
     ASSERT_TRUE(client.LogIn());
@@ -263,6 +268,60 @@ TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo)
     sequence += Move(23, 19, 'B') + Move(28, 32, 'P');
     client.Send("320 OBJECTUPDATE " + board + ".sequence=" + sequence);
     EXPECT_TRUE(Eventually([&] { return ReadFile(pdn).find("32-28") == std::string::npos; })) << ReadFile(pdn);
+}
+
+// The hall's own server: pairings go to the hall program and into the PDN, a PDN
+// folder that cannot be written costs no game, and the web view serves the boards.
+TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheWeb)
+{
+    std::ofstream(dir / "pairings.csv") << "board,table,white,black,event,round\n"
+                                          "pts/3:1,7,\"Vries, J. de\",A. Smit,Club match,2\n";
+    std::ofstream(dir / "taken") << "a file where the PDN folder should go";
+    RumoServerProcess server;
+    ASSERT_TRUE(server.Start(0, {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db",
+                                 Path("games.db"), "--pdn-dir", Path("taken/pdn"), "--pairings", Path("pairings.csv"),
+                                 "--http", "0", "--http-bind", "127.0.0.1"}));
+    WireClient client;
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ASSERT_TRUE(client.LogIn());
+    const std::string board = "QVR_hall_USB_pts/3_1";
+    client.Send("320 OBJECTUPDATE MERK.[boards]." + board);
+    EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + board + ".table=7");
+    EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + board + ".whiteplayer=Vries, J. de");
+    EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + board + ".blackplayer=A. Smit");
+    client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes() + Move(32, 28, 'P') + Move(19, 23, 'B'));
+
+    httplib::Client web("127.0.0.1", server.WebPort());
+    nlohmann::json boards;
+    ASSERT_TRUE(Eventually([&] {
+        auto reply = web.Get("/api/boards");
+        boards = reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json();
+        return boards.is_array() && boards.size() == 1 && boards[0].value("gameRunning", false);
+    }));
+    EXPECT_EQ(boards[0]["name"], board);
+    EXPECT_EQ(boards[0]["table"], "7");
+    EXPECT_EQ(boards[0]["white"], "Vries, J. de");
+    auto pdn = web.Get(boards[0]["pdn"].get<std::string>());
+    ASSERT_TRUE(pdn);
+    for (const char* tag : {"[Event \"Club match\"]", "[Round \"2\"]", "[White \"Vries, J. de\"]",
+                            "[Black \"A. Smit\"]", "[Result \"*\"]", "[Date \""})
+        EXPECT_NE(pdn->body.find(tag), std::string::npos) << tag << "\n" << pdn->body;
+    auto page = web.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("/static/hall.js"), std::string::npos);
+    EXPECT_EQ(web.Get("/static/hall.js")->status, 200);
+    EXPECT_EQ(web.Get("/board/nothing-here.pdn")->status, 404);
+
+    // The event stream's first event carries every board.
+    std::string stream;
+    web.Get("/events", [&](const char* data, std::size_t length) {
+        stream.append(data, length);
+        return stream.find("\n\n") == std::string::npos;
+    });
+    EXPECT_EQ(stream.rfind("data: [", 0), 0u) << stream;
+    EXPECT_NE(stream.find(board), std::string::npos);
+    // The server went on without its PDN folder.
+    EXPECT_FALSE(fs::exists(dir / "taken" / "pdn"));
 }
 
 }  // namespace

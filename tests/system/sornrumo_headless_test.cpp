@@ -18,6 +18,7 @@
 
 #include "objects/tree.h"
 #include "tests/system/rumo_server_process.h"
+#include "tests/system/sornrumo_process.h"
 #include "tests/system/sim_runner.h"
 #include "tools/common/pdn_reader.h"
 #include "tests/support/text_files.h"
@@ -41,53 +42,6 @@ bool Eventually(Condition condition, std::chrono::seconds timeout) {
     return true;
 }
 
-#ifdef SORNRUMO
-// sornrumo as a child process, its standard error in a file.
-class ProgramProcess {
-public:
-    ProgramProcess(std::vector<std::string> arguments, const fs::path& errorFile) {
-        arguments.insert(arguments.begin(), SORNRUMO);
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, SORNRUMO, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ProgramProcess() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    ProgramProcess(const ProgramProcess&) = delete;
-    ProgramProcess& operator=(const ProgramProcess&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    // False once it has ended (its status is then kept for Wait).
-    bool Running() {
-        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
-        return pid_ > 0;
-    }
-    bool Signal(int signal) const { return kill(pid_, signal) == 0; }
-    // The exit status once the process ended within the time, else none.
-    std::optional<int> Wait(std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (Running()) {
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(50ms);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
-#endif
 
 // The server's tree file as a tree.
 std::unique_ptr<TAE_Root> TreeOf(const std::string& statements) {

@@ -1,226 +1,462 @@
 #include "tools/rumo-server/game_keeper.h"
 
+#include <array>
+#include <cctype>
+#include <sstream>
+#include <chrono>
 #include <cstdio>
-#include <dlfcn.h>
-#include <memory>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
-#include <vector>
+#include <iostream>
 
-#include "library/rumo.h"
+#include "library/configuration_file.h"
 #include "objects/tree.h"
+#include "tools/common/pdn_reader.h"
+#include "tools/rumo-server/game_store.h"
+#include "tools/rumo-server/hall_view.h"
+#include "tools/rumo-server/pairings.h"
+#include "tools/rumo-server/rumo_library.h"
 #include "tools/rumo-server/server_log.h"
 
 namespace rumoserver {
 
 namespace {
 
-constexpr const char* kStartPosition = "BBBBBBBBBBBBBBBBBBBB..........PPPPPPPPPPPPPPPPPPPP";
-constexpr const char* kSequenceKey = "sequence=";
-
-// The server's square number of an event code character: "0".."9" 1-10, "A".."Z" 11-36, "a".."n" 37-50.
-int CodeNumber(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0' + 1;
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 11;
-    if (c >= 'a' && c <= 'n')
-        return c - 'a' + 37;
-    return 0;
-}
+// A running clock's value changes every second; a clock unchanged for longer has stopped.
+constexpr double kClockTickGap = 2.5;
 
 std::string ClockOrZero(const std::string& clock)
 {
     return clock.empty() ? "0:00:00" : clock;
 }
 
+std::string Date(double time)
+{
+    const std::time_t seconds = static_cast<std::time_t>(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y.%m.%d", &local);
+    return text;
+}
+
+std::string Tag(const std::string& name, const std::string& value)
+{
+    std::string escaped;
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "[" + name + " \"" + escaped + "\"]\n";
+}
+
+std::string PdnLink(const std::string& name)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string link = "/board/";
+    for (const unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+            link += static_cast<char>(c);
+        else
+            link += std::string{'%', hex[c >> 4], hex[c & 15]};
+    }
+    return link + ".pdn";
+}
+
 }  // namespace
 
-std::string PositionFromEventCodes(const std::string& codes, std::string board)
+double LibraryStableTime()
 {
-    board.resize(50, '.');
-    for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
-        const int n = CodeNumber(codes[i]);
-        if (n == 0)
-            continue;
-        const char piece = codes[i + 1];
-        board[static_cast<std::size_t>(50 - n)] = piece == 'P' || piece == 'B' || piece == 'p' || piece == 'b' ? piece : '.';
-    }
-    return board;
+    double stable = 3.0;
+    const std::array<dam::config_entry, 1> entries = {dam::config_entry{"STABLE_TIME", &stable}};
+    std::ostringstream ignored;
+    dam::read_configuration("ebs.config", entries, ignored, ignored);
+    return stable;
 }
 
-std::optional<std::string> EventCodesOfSequence(const std::string& value)
+double GameKeeper::Now()
 {
-    const std::size_t colon = value.find(':');
-    if (value.size() < 3 || value[0] != '@' || colon == std::string::npos || colon == 1
-        || value.find_first_not_of("0123456789", 1) != colon)
-        return std::nullopt;
-    std::string codes = value.substr(colon + 1);
-    while (!codes.empty() && (codes.back() == '\n' || codes.back() == '\r'))
-        codes.pop_back();
-    return codes;
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string SafeFileName(const std::string& name)
+GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, HallView* view,
+                       const Pairings* pairings, KeeperSettings settings)
+    : log_(log), library_(library), store_(store), view_(view), pairings_(pairings), settings_(std::move(settings))
 {
-    std::string safe = name;
-    for (char& c : safe) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!plain)
-            c = '_';
-    }
-    return safe.empty() ? "_" : safe;
-}
-
-// The exported functions of librumo, found by name; their types come from its header.
-struct GameKeeper::Library {
-    void* handle = nullptr;
-    decltype(&::create_rumo_game_map) create_rumo_game_map = nullptr;
-    decltype(&::destroy_rumo_game_map) destroy_rumo_game_map = nullptr;
-    decltype(&::reset_game) reset_game = nullptr;
-    decltype(&::update_game_events) update_game_events = nullptr;
-    decltype(&::reconstruct_game) reconstruct_game = nullptr;
-
-    template <typename F>
-    bool Find(F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(::dlsym(handle, name));
-        return function != nullptr;
-    }
-};
-
-GameKeeper::GameKeeper(ServerLog& log) : log_(log) {}
-
-GameKeeper::~GameKeeper()
-{
-    if (library_) {
-        if (map_)
-            library_->destroy_rumo_game_map(map_);
-        ::dlclose(library_->handle);
-        delete library_;
+    if (!settings_.clock)
+        settings_.clock = &GameKeeper::Now;
+    if (settings_.pdnDir.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(settings_.pdnDir, error);
+    if (error) {
+        std::cerr << "rumo-server: cannot create the PDN folder " << settings_.pdnDir << ": " << error.message()
+                  << "\n";
+        log_.Write("Cannot create " + settings_.pdnDir + ": " + error.message());
     }
 }
 
-bool GameKeeper::Load(const std::string& libraryPath, const std::string& pdnDir, std::string& error)
+void GameKeeper::Restore()
 {
-    auto library = std::make_unique<Library>();
-    library->handle = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library->handle) {
-        const char* reason = ::dlerror();
-        error = "cannot load " + libraryPath + ": " + (reason ? reason : "unknown error");
-        return false;
+    if (!store_)
+        return;
+    const double now = settings_.clock();
+    for (const StoredGame& game : store_->Games()) {
+        const std::string id = game.board + "#" + std::to_string(game.id);
+        library_.Reset(id, game.start, game.started, game.whiteClock, game.blackClock);
+        std::string codes;
+        bool complete = true;
+        std::string pdn;
+        for (const StoredUpdate& update : game.updates) {
+            codes += update.codes;
+            library_.Update(id, codes, update.time, update.whiteClock, update.blackClock);
+            pdn = library_.Reconstruct(id, update.time, complete);
+        }
+        Board& board = boards_[game.board];
+        board.gameId = game.id;
+        board.gameStarted = game.started;
+        board.libraryId = id;
+        board.start = game.start;
+        board.gameCodes = codes;
+        board.gamePosition = PositionFromEventCodes(codes, game.start);
+        board.leftStart = game.start != kStartPosition || !codes.empty();
+        board.whiteClock = game.whiteClock;
+        board.blackClock = game.blackClock;
+        board.pdn.clear();
+        board.complete = false;
+        Reconstruct(game.board, board, game.finished ? (game.updates.empty() ? game.started : game.updates.back().time) : now, true);
+        if (game.finished) {
+            if (view_)
+                view_->AddFinishedGame(TaggedPdn(game.board, board));
+            board.gameId = 0;
+        }
     }
-    if (!library->Find(library->create_rumo_game_map, "create_rumo_game_map")
-        || !library->Find(library->destroy_rumo_game_map, "destroy_rumo_game_map")
-        || !library->Find(library->reset_game, "reset_game")
-        || !library->Find(library->update_game_events, "update_game_events")
-        || !library->Find(library->reconstruct_game, "reconstruct_game")) {
-        error = libraryPath + " lacks the game functions";
-        ::dlclose(library->handle);
-        return false;
+    for (const StoredBoard& stored : store_->Boards()) {
+        Board& board = boards_[stored.name];
+        if (const auto sequence = ParseSequence(stored.sequence)) {
+            board.head = sequence->head;
+            board.codes = sequence->codes;
+            board.position = PositionFromEventCodes(board.codes);
+        }
+        board.changedAt = now;
+        board.following = stored.following && board.gameId != 0 && board.position == board.gamePosition;
     }
-    library_ = library.release();
-    map_ = library_->create_rumo_game_map();
-    pdnDir_ = pdnDir;
-    return true;
-}
-
-double GameKeeper::Now() const
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    for (auto& [name, board] : boards_)
+        Publish(name, board);
+    ReportStoreError();
+    log_.Write("Restored " + std::to_string(boards_.size()) + " boards from the database");
 }
 
 void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement)
 {
     const std::size_t dot = statement.find('.');
-    if (!library_ || dot == std::string::npos || statement.compare(dot + 1, std::string_view(kSequenceKey).size(), kSequenceKey) != 0)
+    const std::size_t equals = statement.find('=');
+    if (dot == std::string::npos || equals == std::string::npos || equals < dot)
         return;
     const std::string name = statement.substr(0, dot);
+    const std::string key = statement.substr(dot + 1, equals - dot - 1);
     TAE_Object* object = tree.FindObject(name, false);
     if (!object || !object->owner || object->owner->name != "[boards]")
         return;
-    const auto sequence = EventCodesOfSequence(object->GetValue("sequence"));
-    if (!sequence)
-        return;  // no positions yet
-    const std::string& codes = *sequence;
-    const std::string white = ClockOrZero(object->GetValue("clockwhite"));
-    const std::string black = ClockOrZero(object->GetValue("clockblack"));
-    const double time = Now();
+    Board& board = boards_[name];
+    const double time = settings_.clock();
+    // The running clock is the one that counts down: its side is to move.
+    if (key == "clockwhite" && object->GetValue("clockwhite") != board.whiteClock)
+        board.whiteTicked = time;
+    if (key == "clockblack" && object->GetValue("clockblack") != board.blackClock)
+        board.blackTicked = time;
+    board.whiteClock = object->GetValue("clockwhite");
+    board.blackClock = object->GetValue("clockblack");
+    board.clockState = object->GetValue("clockstate");
+    board.table = object->GetValue("table");
+    board.white = object->GetValue("whiteplayer");
+    board.black = object->GetValue("blackplayer");
+    if (store_)
+        store_->Begin();
+    if (key == "sequence")
+        OnSequence(name, board, object->GetValue("sequence"), time);
+    if (store_) {
+        store_->Commit();
+        ReportStoreError();
+    }
+    if (key == "sequence" || key.rfind("clock", 0) == 0 || key == "table" || key == "whiteplayer"
+        || key == "blackplayer")
+        Publish(name, board);
+}
 
-    const bool known = boards_.count(name) != 0;
-    Board& game = boards_[name];
-    if (!known || codes.compare(0, game.baseCodes.size(), game.baseCodes) != 0) {
-        // The first value, or a sequence that does not continue the last: the board as it stands.
-        Reset(name, game, codes, white, black, time);
+void GameKeeper::OnSequence(const std::string& name, Board& board, const std::string& value, double time)
+{
+    const auto sequence = ParseSequence(value);
+    std::string added;
+    if (sequence && sequence->head == board.head && sequence->codes.compare(0, board.codes.size(), board.codes) == 0) {
+        added = sequence->codes.substr(board.codes.size());
     } else {
-        if (codes.size() > game.seen) {
-            game.board = PositionFromEventCodes(codes.substr(game.seen & ~std::size_t{1}), game.board);
-            game.seen = codes.size() & ~std::size_t{1};
-        }
-        if (game.board != kStartPosition)
-            game.leftStart = true;
-        if (game.leftStart && game.board == kStartPosition) {
+        // The hall program starts the board over: its positions begin anew from an empty board.
+        if (!board.head.empty() || board.following)
+            log_.Write("Board " + name + " starts its sequence over");
+        board.following = false;
+        board.position = kEmptyPosition;
+        board.changedAt = time;
+        if (sequence)
+            added = sequence->codes;
+    }
+    board.head = sequence ? sequence->head : "";
+    board.codes = sequence ? sequence->codes : "";
+    const std::string position = PositionFromEventCodes(added, board.position);
+    if (position != board.position) {
+        board.position = position;
+        board.changedAt = time;
+    }
+    if (board.following && !added.empty()) {
+        Feed(board, added, time);
+        if (board.gamePosition != kStartPosition) {
+            board.leftStart = true;
+        } else if (board.leftStart) {
             log_.Write("Board " + name + " is back in the start position: new game");
-            Reset(name, game, codes, white, black, time);
-        } else {
-            const std::string events = codes.substr(game.baseCodes.size());
-            library_->update_game_events(map_, name.c_str(), events.c_str(), time, white.c_str(), black.c_str());
+            NewGame(name, board, kStartPosition, time);
         }
     }
-    WritePdn(name, game, time);
+    if (!board.following)
+        Decide(name, board, time);
+    StoreBoard(name, board);
+    if (board.gameId != 0)
+        Reconstruct(name, board, time);
+}
+
+void GameKeeper::Decide(const std::string& name, Board& board, double time)
+{
+    const bool game = board.gameId != 0;
+    if (game && board.position == board.gamePosition) {
+        log_.Write("Board " + name + " goes on with its game");
+        board.following = true;
+        return;
+    }
+    if (board.position == kStartPosition) {
+        NewGame(name, board, kStartPosition, time);
+        return;
+    }
+    if (!HasBothSides(board.position))
+        return;
+    // Moves made while the hall program was away are played into the game, one by one,
+    // as soon as the board shows where they led; the board needs not stand still for that.
+    if (game && board.position != board.triedPosition) {
+        board.triedPosition = board.position;
+        if (ContinueGame(name, board, time))
+            return;
+    }
+    if (time - board.changedAt < settings_.stableTime)
+        return;
+    // The library begins every game with white to move; while black's clock runs
+    // the game begins once black has moved.
+    const bool blackToMove = board.blackTicked > board.whiteTicked && time - board.blackTicked < kClockTickGap;
+    if (!blackToMove)
+        NewGame(name, board, board.position, time);
+}
+
+bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time)
+{
+    auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
+    // The board may have stood half-way through a move when its program went away.
+    if (!line && !board.positions.empty() && board.positions.back() != board.gamePosition) {
+        if (auto fromLast = LineBetween(board.positions.back(), board.position, settings_.continuationPlies)) {
+            Feed(board, CodesBetween(board.gamePosition, board.positions.back()), time);
+            line = std::move(fromLast);
+        }
+    }
+    if (!line)
+        return false;
+    std::string codes;
+    for (const dam::Move& move : *line)
+        codes += CodesOfMove(move);
+    log_.Write("Board " + name + " goes on with its game after " + std::to_string(line->size()) + " moves");
+    Feed(board, codes, time);
+    board.following = true;
+    board.leftStart = true;
+    return true;
+}
+
+void GameKeeper::Feed(Board& board, const std::string& codes, double time)
+{
+    if (codes.empty())
+        return;
+    board.gameCodes += codes;
+    board.gamePosition = PositionFromEventCodes(codes, board.gamePosition);
+    const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
+    library_.Update(board.libraryId, board.gameCodes, time, white, black);
+    board.complete = false;
+    if (store_)
+        store_->AddUpdate(board.gameId, {codes, time, white, black});
+}
+
+void GameKeeper::NewGame(const std::string& name, Board& board, const std::string& position, double time)
+{
+    if (board.gameId != 0) {
+        Reconstruct(name, board, time, true);
+        if (store_)
+            store_->FinishGame(board.gameId);
+        if (view_)
+            view_->AddFinishedGame(TaggedPdn(name, board));
+        if (!settings_.pdnDir.empty())
+            WriteFile(settings_.pdnDir + "/" + SafeFileName(name) + "-" + std::to_string(board.gameId) + ".pdn",
+                      TaggedPdn(name, board));
+    }
+    const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
+    board.gameId = store_ ? store_->AddGame(name, time, position, white, black) : 0;
+    if (board.gameId == 0)
+        board.gameId = -(nextLocalGame_++);  // a number of this run only
+    board.gameStarted = time;
+    board.libraryId = name + "#" + std::to_string(board.gameId);
+    board.start = position;
+    board.gameCodes.clear();
+    board.gamePosition = position;
+    board.leftStart = position != kStartPosition;
+    board.following = true;
+    board.pdn.clear();
+    board.moves.clear();
+    board.positions.clear();
+    library_.Reset(board.libraryId, position, time, white, black);
+    log_.Write("Board " + name + " begins a game at " + position);
+    Reconstruct(name, board, time, true);
 }
 
 void GameKeeper::Refresh()
 {
-    if (!library_)
-        return;
-    const double time = Now();
-    for (auto& [name, game] : boards_)
-        if (!game.complete)
-            WritePdn(name, game, time);
-}
-
-void GameKeeper::Reset(const std::string& name, Board& game, const std::string& codes, const std::string& white,
-                       const std::string& black, double time)
-{
-    game.baseCodes = codes;
-    game.board = PositionFromEventCodes(codes);
-    game.seen = codes.size() & ~std::size_t{1};
-    game.leftStart = false;
-    library_->reset_game(map_, name.c_str(), game.board.c_str(), time, white.c_str(), black.c_str(), "", "", "", false);
-    log_.Write("Board " + name + " reset: " + game.board);
-}
-
-void GameKeeper::WritePdn(const std::string& name, Board& game, double time)
-{
-    std::vector<char> buffer(64 * 1024);
-    int complete = 0;
-    int length = library_->reconstruct_game(map_, name.c_str(), time, static_cast<int>(buffer.size()), buffer.data(),
-                                            &complete);
-    if (length >= static_cast<int>(buffer.size())) {
-        buffer.resize(static_cast<std::size_t>(length) + 1);
-        length = library_->reconstruct_game(map_, name.c_str(), time, static_cast<int>(buffer.size()), buffer.data(),
-                                            &complete);
+    const double time = settings_.clock();
+    const bool reconstruct = time - lastRefresh_ >= 1.0;
+    if (reconstruct)
+        lastRefresh_ = time;
+    for (auto& [name, board] : boards_) {
+        const bool waiting = !board.following && !board.head.empty();
+        if (!waiting && !(reconstruct && board.gameId != 0 && !board.complete))
+            continue;
+        const std::int64_t game = board.gameId;
+        const std::string pdn = board.pdn;
+        if (store_)
+            store_->Begin();
+        if (waiting) {
+            Decide(name, board, time);
+            if (board.following)
+                StoreBoard(name, board);
+        }
+        if (board.gameId != 0)
+            Reconstruct(name, board, time);
+        if (store_)
+            store_->Commit();
+        if (board.following != !waiting || board.gameId != game || board.pdn != pdn || board.complete)
+            Publish(name, board);
     }
-    if (length < 0 || length >= static_cast<int>(buffer.size()))
+    ReportStoreError();
+}
+
+void GameKeeper::Reconstruct(const std::string& name, Board& board, double time, bool force)
+{
+    bool complete = true;
+    std::string pdn = library_.Reconstruct(board.libraryId, time, complete);
+    board.complete = complete;
+    if (pdn == board.pdn && !force)
         return;
-    game.complete = complete != 0;
-    std::string pdn(buffer.data(), static_cast<std::size_t>(length));
-    if (pdn == game.pdn)
-        return;
-    game.pdn = std::move(pdn);
-    const std::string path = pdnDir_ + "/" + SafeFileName(name) + ".pdn";
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << game.pdn;
-        if (!out) {
-            log_.Write("Cannot write " + temporary);
-            return;
+    board.pdn = std::move(pdn);
+    board.moves.clear();
+    board.positions.clear();
+    const auto games = rumo_tools::read_pdn(board.pdn);
+    if (!games.empty()) {
+        const auto& game = games.front();
+        board.whiteStarts = game.start.is_white_to_move();
+        for (std::size_t ply = 0; ply < game.moves.size(); ++ply) {
+            board.moves.push_back(rumo_tools::pdn_move_text(game.position_after(ply), game.moves[ply]));
+            board.positions.push_back(FromRules(game.position_after(ply + 1)));
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        log_.Write("Cannot replace " + path);
+    const std::string tagged = TaggedPdn(name, board);
+    if (store_ && board.gameId > 0)
+        store_->SetPdn(board.gameId, tagged);
+    if (!settings_.pdnDir.empty())
+        WriteFile(settings_.pdnDir + "/" + SafeFileName(name) + ".pdn", tagged);
+}
+
+std::string GameKeeper::TaggedPdn(const std::string& name, const Board& board) const
+{
+    Pairing pairing{name, board.table, board.white, board.black, "", ""};
+    if (pairings_)
+        if (auto found = pairings_->Find(name))
+            pairing = *found;
+    return Tag("Event", pairing.event.empty() ? "?" : pairing.event) + Tag("Site", name)
+        + Tag("Date", Date(board.gameStarted)) + Tag("Round", pairing.round.empty() ? "?" : pairing.round)
+        + Tag("White", pairing.white.empty() ? "?" : pairing.white)
+        + Tag("Black", pairing.black.empty() ? "?" : pairing.black) + Tag("Result", "*") + board.pdn + "\n";
+}
+
+void GameKeeper::WriteFile(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    bool written = false;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        written = static_cast<bool>(out);
+    }
+    if (written)
+        written = std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (written) {
+        unwritable_.erase(path);
+        return;
+    }
+    std::remove(temporary.c_str());
+    if (unwritable_.insert(path).second) {
+        std::cerr << "rumo-server: cannot write " << path << "\n";
+        log_.Write("Cannot write " + path);
+    }
+}
+
+void GameKeeper::Publish(const std::string& name, const Board& board)
+{
+    if (!view_)
+        return;
+    BoardView view;
+    view.name = name;
+    view.table = board.table;
+    view.white = board.white;
+    view.black = board.black;
+    if (pairings_)
+        if (auto pairing = pairings_->Find(name)) {
+            view.table = pairing->table;
+            view.white = pairing->white;
+            view.black = pairing->black;
+            view.event = pairing->event;
+            view.round = pairing->round;
+        }
+    view.clockWhite = board.whiteClock;
+    view.clockBlack = board.blackClock;
+    view.clockState = board.clockState;
+    view.position = board.position;
+    view.gameRunning = board.gameId != 0;
+    view.start = board.start;
+    view.whiteStarts = board.whiteStarts;
+    view.moves = board.moves;
+    view.positions = board.positions;
+    view.pdn = board.gameId != 0 ? TaggedPdn(name, board) : "";
+    view.pdnLink = PdnLink(name);
+    view.unexplained = board.gameId != 0 && (!board.complete || !board.following);
+    view_->Publish(std::move(view));
+}
+
+void GameKeeper::StoreBoard(const std::string& name, const Board& board)
+{
+    if (store_)
+        store_->SetBoard({name, board.head.empty() ? "#" : board.head + board.codes, board.following});
+}
+
+void GameKeeper::ReportStoreError()
+{
+    if (!store_)
+        return;
+    const std::string error = store_->TakeError();
+    if (error.empty())
+        return;
+    std::cerr << "rumo-server: database: " << error << "\n";
+    log_.Write("Database: " + error);
 }
 
 }  // namespace rumoserver

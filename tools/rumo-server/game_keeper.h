@@ -1,64 +1,102 @@
 #pragma once
-// Keeps one librumo game per board object of "[boards]": the board's
-// "sequence" value is turned into a start position and the growing event code
-// text, and the game's PDN is written to <pdn dir>/<board>.pdn after every change.
+// Keeps one librumo game per board object of "[boards]". A game begins at the
+// start position, or at a position that stood still for the library's stable
+// time with pieces of both sides; a board whose "sequence" starts over (the hall
+// program reconnected or restarted) goes on with its game when its position is
+// the game's or follows from it by legal moves. Every game's inputs and PDN go
+// to the database, and each board's current game to <pdn dir>/<board>.pdn.
 
-#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
-#include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "tools/rumo-server/board_codes.h"
 
 class TAE_Root;
 
 namespace rumoserver {
 
+class GameStore;
+class HallView;
+class Pairings;
+class RumoLibrary;
 class ServerLog;
 
-// The board as a server position text (50 squares, "P", "B", "p", "b", "." for empty)
-// after the event codes of a sequence text; codes that name no square are skipped.
-std::string PositionFromEventCodes(const std::string& codes, std::string board = std::string(50, '.'));
-// The event codes of a "sequence" value: the text after "@n:", without the line end;
-// none when the value holds no sequence ("#").
-std::optional<std::string> EventCodesOfSequence(const std::string& value);
-// A file name made of the board name: anything but letters, digits, "-" and "_" becomes "_".
-std::string SafeFileName(const std::string& name);
+struct KeeperSettings {
+    std::string pdnDir;       // "" writes no files
+    double stableTime = 3.0;  // seconds a position must stand to begin a game
+    int continuationPlies = 4;  // moves looked for between a game and a board that comes back
+    std::function<double()> clock;  // seconds; GameKeeper::Now when empty
+};
 
 class GameKeeper {
 public:
-    explicit GameKeeper(ServerLog& log);
-    ~GameKeeper();
+    // `store`, `view` and `pairings` may be null.
+    GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, HallView* view, const Pairings* pairings,
+               KeeperSettings settings);
     GameKeeper(const GameKeeper&) = delete;
     GameKeeper& operator=(const GameKeeper&) = delete;
 
-    bool Load(const std::string& libraryPath, const std::string& pdnDir, std::string& error);
+    // Rebuilds the games of the database; call once before the first statement.
+    void Restore();
     // After every statement applied to the tree; the caller serializes the calls.
     void OnStatement(TAE_Root& tree, const std::string& statement);
-    // Now and then: moves wait for a quiet time before they count, so games with
-    // unexplained changes are reconstructed again without a new statement.
+    // Now and then: positions become stable and moves count after a quiet time,
+    // without a new statement.
     void Refresh();
+
+    // Seconds on the server's clock, which the database keeps across restarts.
+    static double Now();
 
 private:
     struct Board {
-        std::string baseCodes;  // the codes that gave the position of the last reset
-        std::string board;      // position after all codes seen
-        std::size_t seen = 0;   // codes applied to board
-        bool leftStart = false; // the board differed from the start position since the reset
-        bool complete = true;   // every change explained at the last reconstruction
-        std::string pdn;        // as last written
+        // The board as its hall program reports it.
+        std::string head, codes;  // the last "sequence" value
+        std::string position = kEmptyPosition;
+        double changedAt = 0;
+        bool following = false;  // its changes go into its game
+        std::string triedPosition;  // the last position looked at for moves from the game's
+        std::string whiteClock, blackClock, clockState, table, white, black;
+        double whiteTicked = 0, blackTicked = 0;  // when each clock's value last changed
+        // Its game; gameId 0 while none has begun.
+        std::int64_t gameId = 0;
+        double gameStarted = 0;
+        std::string libraryId, start, gameCodes, gamePosition;
+        bool leftStart = false;
+        bool complete = true;
+        std::string pdn;  // librumo's text, without our tags
+        std::vector<std::string> moves, positions;
+        bool whiteStarts = true;
     };
-    struct Library;
 
-    void Reset(const std::string& name, Board& game, const std::string& codes, const std::string& white,
-               const std::string& black, double time);
-    void WritePdn(const std::string& name, Board& game, double time);
-    double Now() const;
+    void OnSequence(const std::string& name, Board& board, const std::string& value, double time);
+    void Decide(const std::string& name, Board& board, double time);
+    bool ContinueGame(const std::string& name, Board& board, double time);
+    void Feed(Board& board, const std::string& codes, double time);
+    void NewGame(const std::string& name, Board& board, const std::string& position, double time);
+    void Reconstruct(const std::string& name, Board& board, double time, bool force = false);
+    std::string TaggedPdn(const std::string& name, const Board& board) const;
+    void WriteFile(const std::string& path, const std::string& text);
+    void Publish(const std::string& name, const Board& board);
+    void StoreBoard(const std::string& name, const Board& board);
+    void ReportStoreError();
 
     ServerLog& log_;
-    std::string pdnDir_;
-    Library* library_ = nullptr;
-    void* map_ = nullptr;
+    RumoLibrary& library_;
+    GameStore* store_;
+    HallView* view_;
+    const Pairings* pairings_;
+    KeeperSettings settings_;
+    std::int64_t nextLocalGame_ = 1;  // game numbers without a database
     std::map<std::string, Board> boards_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::set<std::string> unwritable_;  // reported once until they work again
+    double lastRefresh_ = 0;
 };
+
+// STABLE_TIME as the library reads it from "ebs.config" in the working directory.
+double LibraryStableTime();
 
 }  // namespace rumoserver

@@ -1,84 +1,54 @@
-// rumo-server: a reference tournament server for tests and demos.
+// rumo-server: the hall's own tournament server, and the reference server of the tests.
 
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <pthread.h>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "tools/rumo-server/game_keeper.h"
+#include "tools/rumo-server/game_store.h"
+#include "tools/rumo-server/hall_view.h"
+#include "tools/rumo-server/pairings.h"
+#include "tools/rumo-server/rumo_library.h"
 #include "tools/rumo-server/server.h"
 #include "tools/rumo-server/server_log.h"
-
-namespace {
-
-constexpr const char* kUsage =
-    "usage: rumo-server [--port P] [--bind ADDR] [--host-name NAME] [--library PATH] [--tree-out FILE]\n"
-    "                   [--pdn-dir DIR] [--send FILE] [--log FILE]\n"
-    "  --port P          UDP discovery and TCP port (default 50000; 0 picks a free one)\n"
-    "  --bind ADDR       listen on this address only\n"
-    "  --host-name NAME  host named in discovery answers (default: the bind address or this computer)\n"
-    "  --library PATH    librumo to reconstruct the games of the boards (needs --pdn-dir)\n"
-    "  --pdn-dir DIR     where the games go, one DIR/<board>.pdn per board\n"
-    "  --tree-out FILE   the server's tree, rewritten after every change\n"
-    "  --send FILE       lines (321, and 311 with their blocks) sent to every client after login\n"
-    "  --log FILE        log of connections and lines\n";
-
-bool ParsePort(const std::string& text, int& port)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 0 || value > 65535)
-        return false;
-    port = static_cast<int>(value);
-    return true;
-}
-
-}  // namespace
+#include "tools/rumo-server/web_server.h"
 
 int main(int argc, char** argv)
 {
     rumoserver::ServerOptions options;
-    std::string libraryPath, pdnDir, logPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::cerr << "rumo-server: " << option << " needs a value\n" << kUsage;
-            return 2;
-        }
-        const std::string value = argv[++i];
-        if (option == "--port") {
-            if (!ParsePort(value, options.port)) {
-                std::cerr << "rumo-server: bad port " << value << "\n";
-                return 2;
-            }
-        } else if (option == "--bind") {
-            options.bindAddress = value;
-        } else if (option == "--host-name") {
-            options.hostName = value;
-        } else if (option == "--library") {
-            libraryPath = value;
-        } else if (option == "--tree-out") {
-            options.treeOut = value;
-        } else if (option == "--pdn-dir") {
-            pdnDir = value;
-        } else if (option == "--send") {
-            options.sendFile = value;
-        } else if (option == "--log") {
-            logPath = value;
-        } else {
-            std::cerr << "rumo-server: unknown option " << option << "\n" << kUsage;
-            return 2;
-        }
-    }
-    if (libraryPath.empty() != pdnDir.empty()) {
-        std::cerr << "rumo-server: --library and --pdn-dir go together\n";
-        return 2;
+    std::string libraryPath, pdnDir, dbPath = "rumo-server.db", logPath, pairingsPath, httpBind = "0.0.0.0";
+    int httpPort = -1;
+
+    CLI::App app{"rumo-server: the hall's tournament server. Answers discovery, takes the hall programs' boards,\n"
+                 "rebuilds every board's game with librumo, keeps them in a database and shows them on the web."};
+    app.option_defaults()->always_capture_default();
+    app.add_option("--port", options.port, "UDP discovery and TCP port; 0 picks a free one")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--bind", options.bindAddress, "listen for hall programs on this address only (default: every one)");
+    app.add_option("--host-name", options.hostName,
+                   "host named in discovery answers (default: the bind address or this computer's name)");
+    app.add_option("--library", libraryPath,
+                   "librumo to rebuild the boards' games with; without it the server keeps no games");
+    app.add_option("--db", dbPath, "SQLite database of the boards and games, reloaded at start (with --library)");
+    app.add_option("--pdn-dir", pdnDir, "folder (created when missing) for one DIR/<board>.pdn per board's game");
+    app.add_option("--pairings", pairingsPath,
+                   "CSV: board (object name, or PORT:ADDRESS), table, white, black[, event[, round]];\n"
+                   "sent to the hall programs and written into the PDN tags");
+    app.add_option("--http", httpPort, "serve the live web view on this TCP port (0 picks a free one; default: none)")
+        ->check(CLI::Range(0, 65535))
+        ->default_str("");
+    app.add_option("--http-bind", httpBind, "address of the web view");
+    app.add_option("--tree-out", options.treeOut, "file rewritten with the server's tree after every change");
+    app.add_option("--send", options.sendFile, "lines (321, and 311 with their blocks) sent to every client after login");
+    app.add_option("--log", logPath, "log of connections and lines");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
     }
 
     // A reader of our output that went away must not end the server.
@@ -95,23 +65,54 @@ int main(int argc, char** argv)
         std::cerr << "rumo-server: cannot open log " << logPath << "\n";
         return 1;
     }
+    rumoserver::Pairings pairings;
+    std::string error;
+    if (!pairingsPath.empty() && !pairings.Load(pairingsPath, error)) {
+        std::cerr << "rumo-server: " << error << "\n";
+        return 1;
+    }
+    rumoserver::HallView view;
+    rumoserver::RumoLibrary library;
+    rumoserver::GameStore store;
     std::unique_ptr<rumoserver::GameKeeper> games;
     if (!libraryPath.empty()) {
-        games = std::make_unique<rumoserver::GameKeeper>(log);
-        std::string error;
-        if (!games->Load(libraryPath, pdnDir, error)) {
+        if (!library.Load(libraryPath, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
+        if (!store.Open(dbPath, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            return 1;
+        }
+        rumoserver::KeeperSettings settings;
+        settings.pdnDir = pdnDir;
+        settings.stableTime = rumoserver::LibraryStableTime();
+        games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &pairings, settings);
+        games->Restore();
+    } else if (!pdnDir.empty()) {
+        std::cerr << "rumo-server: --pdn-dir needs --library\n";
+        return 2;
     }
-    rumoserver::TournamentServer server(options, log, games.get());
+
+    rumoserver::TournamentServer server(options, log, games.get(), &pairings);
     if (!server.Start())
         return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
+    rumoserver::WebServer web(view);
+    if (httpPort >= 0) {
+        if (!web.Start(httpBind, httpPort, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            server.Stop();
+            return 1;
+        }
+        std::cout << "rumo-server web view at http://" << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":"
+                  << web.Port() << "/" << std::endl;
+    }
 
     int signal = 0;
     sigwait(&signals, &signal);
     log.Write("Stopping on signal " + std::to_string(signal));
+    web.Stop();
     server.Stop();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "componentclasses/encryption.h"
 #include "objects/protocol_parser.h"
 #include "tools/rumo-server/game_keeper.h"
+#include "tools/rumo-server/pairings.h"
 #include "tools/rumo-server/server_log.h"
 
 namespace rumoserver {
@@ -86,12 +88,14 @@ struct TournamentServer::Session {
     Stage stage = Stage::Identify;
     std::thread thread;
     std::atomic<bool> finished{false};
+    std::set<std::string> paired;  // boards whose pairing went to this client
 
     bool Send(const std::string& line) { return SendAll(fd, line + "\n"); }
 };
 
-TournamentServer::TournamentServer(ServerOptions options, ServerLog& log, GameKeeper* games)
-    : options_(std::move(options)), log_(log), games_(games), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+TournamentServer::TournamentServer(ServerOptions options, ServerLog& log, GameKeeper* games,
+                                   const Pairings* pairings)
+    : options_(std::move(options)), log_(log), games_(games), pairings_(pairings), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (options_.hostName.empty())
         options_.hostName = options_.bindAddress.empty() || options_.bindAddress == "0.0.0.0" ? ThisHostName()
@@ -215,7 +219,7 @@ void TournamentServer::RefreshGames()
 {
     std::unique_lock lock(treeMutex_);
     while (!stopping_) {
-        stopRequested_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_.load(); });
+        stopRequested_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_.load(); });
         if (!stopping_)
             games_->Refresh();
     }
@@ -336,7 +340,9 @@ bool TournamentServer::HandleLine(Session& session, const std::string& line)
         break;
     case Session::Stage::Ready:
         if (StartsWith(line, kObjectUpdate)) {
-            ApplyStatement(line.substr(std::string_view(kObjectUpdate).size()));
+            const std::string statement = line.substr(std::string_view(kObjectUpdate).size());
+            ApplyStatement(statement);
+            SendPairing(session, statement);
             return true;
         }
         session.Send("390 UNKNOWN COMMAND");
@@ -384,6 +390,37 @@ void TournamentServer::SendGreeting(Session& session)
         }
     }
     log_.Write("Sent " + options_.sendFile + " to " + session.peer);
+}
+
+// The board of a statement that puts a board object into "[boards]" ("MERK.[boards].NAME"),
+// and so announces it, or "".
+static std::string AnnouncedBoard(const std::string& statement)
+{
+    const std::string marker = ".[boards].";
+    const auto at = statement.find(marker);
+    if (at == std::string::npos || statement.find('=') != std::string::npos)
+        return {};
+    std::string name = statement.substr(at + marker.size());
+    while (!name.empty() && (name.back() == ';' || name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
+        name.pop_back();
+    return name.find('.') == std::string::npos ? name : std::string();
+}
+
+void TournamentServer::SendPairing(Session& session, const std::string& statement)
+{
+    if (!pairings_ || pairings_->Empty())
+        return;
+    const std::string board = AnnouncedBoard(statement);
+    if (board.empty() || session.paired.count(board))
+        return;
+    const auto pairing = pairings_->Find(board);
+    if (!pairing)
+        return;
+    session.paired.insert(board);
+    session.Send("321 OBJECTUPDATE " + board + ".table=" + pairing->table);
+    session.Send("321 OBJECTUPDATE " + board + ".whiteplayer=" + pairing->white);
+    session.Send("321 OBJECTUPDATE " + board + ".blackplayer=" + pairing->black);
+    log_.Write("Sent the pairing of " + board + " to " + session.peer);
 }
 
 void TournamentServer::ApplyStatement(const std::string& statement)

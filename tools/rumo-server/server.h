@@ -17,6 +17,7 @@
 namespace rumoserver {
 
 class GameKeeper;
+class Pairings;
 class ServerLog;
 
 struct ServerOptions {
@@ -33,7 +34,8 @@ inline constexpr const char* kLoginPassword = "wqrtpz2817hmx908576";
 
 class TournamentServer {
 public:
-    TournamentServer(ServerOptions options, ServerLog& log, GameKeeper* games);
+    // `games` and `pairings` may be null.
+    TournamentServer(ServerOptions options, ServerLog& log, GameKeeper* games, const Pairings* pairings = nullptr);
     ~TournamentServer();
 
     // Binds and starts the threads; false with a message on standard error.
@@ -50,6 +52,7 @@ private:
     void Serve(Session& session);
     bool HandleLine(Session& session, const std::string& line);
     void ApplyStatement(const std::string& statement);
+    void SendPairing(Session& session, const std::string& statement);
     void SendGreeting(Session& session);
     void WriteTreeOut();
     bool OpenListener(int port);
@@ -58,6 +61,7 @@ private:
     ServerOptions options_;
     ServerLog& log_;
     GameKeeper* games_;
+    const Pairings* pairings_;
     int port_ = 0;
     int listenFd_ = -1;
     int wakeFd_ = -1;

@@ -1,0 +1,203 @@
+// rumo-server as the hall's own server, end to end: simulated buses of boards
+// whose games were under way before the hall program started, sornrumo reading
+// them, and the server keeping every game across a SIGKILL of itself and of
+// the hall program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/text_files.h"
+#include "tests/system/rumo_server_process.h"
+#include "tests/system/sim_runner.h"
+#include "tests/system/sornrumo_process.h"
+#include "tools/common/pdn_reader.h"
+
+namespace {
+
+using testsupport::ReadFile;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kGames = std::string(RUMO_GAMES_DIR) + "/nk2003-amsterdam.pdn";
+const std::string kLibrary = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
+
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(250ms);
+    }
+    return true;
+}
+
+std::string SafeFileName(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+    return name;
+}
+
+// One simulated board: the game it plays and the file the server keeps its game in.
+struct PlayedBoard {
+    const rumo_tools::PdnGame* game = nullptr;
+    std::string fileSuffix;  // "_<port>_<address>.pdn", made safe
+};
+
+// How the server's PDN of a board stands against the game the board plays.
+struct Verdict {
+    bool readable = false;
+    bool setup = false;
+    int startPly = -1;        // the real game's ply at the PDN's start position; -1: none
+    std::size_t matched = 0;  // moves of the PDN that are the real game's, in order, from there
+    std::size_t moves = 0;    // moves in the PDN
+};
+
+Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
+    Verdict verdict;
+    verdict.setup = pdn.find("/FEN") != std::string::npos;
+    const auto games = rumo_tools::read_pdn(pdn);
+    if (games.size() != 1 || !games[0].error.empty()) return verdict;
+    verdict.readable = true;
+    const auto& kept = games[0];
+    verdict.moves = kept.moves.size();
+    for (std::size_t ply = 0; ply <= real.moves.size(); ++ply) {
+        if (real.position_after(ply).cells != kept.start.cells) continue;
+        verdict.startPly = static_cast<int>(ply);
+        while (verdict.matched < kept.moves.size() && ply + verdict.matched < real.moves.size() &&
+               kept.moves[verdict.matched] == real.moves[ply + verdict.matched])
+            ++verdict.matched;
+        break;
+    }
+    return verdict;
+}
+
+std::string FileEndingWith(const fs::path& folder, const std::string& suffix) {
+    if (!fs::exists(folder)) return {};
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return entry.path().string();
+    }
+    return {};
+}
+
+TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
+#ifndef SORNRUMO
+    GTEST_SKIP() << "sornrumo is not built (no Qt)";
+#else
+#ifdef RUMO_SANITIZED
+    GTEST_SKIP() << "a whole-system run for the plain build only";
+#endif
+    char pattern[] = "/tmp/hall-server-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+
+    // Two buses of twelve boards, each playing one of the shorter games of the file.
+    constexpr int kBuses = 2, kBoardsPerBus = 12;
+    const auto games = rumo_tools::read_pdn_file(kGames);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < games.size(); ++i)
+        if (games[i].error.empty() && games[i].moves.size() >= 30 && games[i].tag("FEN").empty()) order.push_back(i);
+    ASSERT_GE(order.size(), static_cast<std::size_t>(kBuses * kBoardsPerBus));
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return games[a].moves.size() < games[b].moves.size(); });
+
+    std::vector<std::unique_ptr<systemtest::SimProcess>> sims;
+    std::vector<PlayedBoard> boards;
+    std::vector<std::string> open;
+    for (int bus = 0; bus < kBuses; ++bus) {
+        std::string list;
+        for (int b = 0; b < kBoardsPerBus; ++b) {
+            const std::size_t game = order[static_cast<std::size_t>(bus * kBoardsPerBus + b)];
+            if (b) list += ',';
+            list += std::to_string(game);
+        }
+        sims.push_back(std::make_unique<systemtest::SimProcess>(std::vector<std::string>{
+            "--bus", std::to_string(kBoardsPerBus), "--pdn", kGames, "--games", list, "--speed", "4", "--clock",
+            "90", "--seed", std::to_string(bus + 1)}));
+        ASSERT_TRUE(sims.back()->Ready());
+        for (int b = 0; b < kBoardsPerBus; ++b) {
+            std::string suffix = "_";
+            suffix.append(sims.back()->Port()).append("_").append(std::to_string(b + 1));
+            boards.push_back({&games[order[static_cast<std::size_t>(bus * kBoardsPerBus + b)]],
+                              SafeFileName(suffix).append(".pdn")});
+        }
+        open.push_back("--open");
+        open.push_back(sims.back()->Port() + ":serialbus:" + std::to_string(kBoardsPerBus));
+    }
+    // The games are under way before the hall program starts.
+    std::this_thread::sleep_for(12s);
+
+    const std::vector<std::string> serverArgs = {"--library", kLibrary, "--db", (dir / "games.db").string(),
+                                                 "--pdn-dir", (dir / "pdn").string(), "--log",
+                                                 (dir / "server.log").string()};
+    auto server = std::make_unique<RumoServerProcess>();
+    ASSERT_TRUE(server->Start(0, serverArgs));
+    const int port = server->Port();
+    std::vector<std::string> hallArgs = {"--headless", "--log-dir", (dir / "logs").string(), "--connect", "--server",
+                                         "127.0.0.1", "--port", std::to_string(port)};
+    hallArgs.insert(hallArgs.end(), open.begin(), open.end());
+    auto hall = std::make_unique<ProgramProcess>(hallArgs, dir / "sornrumo.err");
+    ASSERT_TRUE(hall->Started());
+
+    auto gamesBegun = [&] {
+        return std::all_of(boards.begin(), boards.end(),
+                           [&](const PlayedBoard& b) { return !FileEndingWith(dir / "pdn", b.fileSuffix).empty(); });
+    };
+    ASSERT_TRUE(Eventually(gamesBegun, 180s)) << ReadFile(dir / "sornrumo.err");
+
+    // The server vanishes mid-game and comes back on its database.
+    std::this_thread::sleep_for(5s);
+    server->Kill();
+    std::this_thread::sleep_for(1s);
+    server = std::make_unique<RumoServerProcess>();
+    ASSERT_TRUE(server->Start(port, serverArgs));
+
+    // Then the hall program.
+    std::this_thread::sleep_for(15s);
+    hall->Kill();
+    std::this_thread::sleep_for(2s);
+    hall = std::make_unique<ProgramProcess>(hallArgs, dir / "sornrumo-again.err");
+    ASSERT_TRUE(hall->Started());
+
+    // Every game is played to its end; the server's PDN then holds it from its first stable position on.
+    auto verdictOf = [&](const PlayedBoard& b) {
+        return Judge(ReadFile(FileEndingWith(dir / "pdn", b.fileSuffix)), *b.game);
+    };
+    const bool finished = Eventually(
+        [&] {
+            return std::all_of(boards.begin(), boards.end(), [&](const PlayedBoard& b) {
+                const Verdict v = verdictOf(b);
+                return v.startPly >= 0 && v.startPly + v.matched == b.game->moves.size();
+            });
+        },
+        420s);
+    EXPECT_TRUE(finished);
+    for (const PlayedBoard& b : boards) {
+        const std::string file = FileEndingWith(dir / "pdn", b.fileSuffix);
+        const std::string pdn = ReadFile(file);
+        const Verdict v = verdictOf(b);
+        SCOPED_TRACE(file + "\n" + pdn);
+        EXPECT_TRUE(v.readable);
+        EXPECT_FALSE(v.setup);
+        ASSERT_GE(v.startPly, 0) << "the game began at a position the board never had";
+        EXPECT_EQ(v.matched, v.moves) << "moves that the board did not play";
+        EXPECT_EQ(v.startPly + v.matched, b.game->moves.size()) << "moves lost";
+    }
+    // One game per board: no board's game began again.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "pdn")) ++files;
+    EXPECT_EQ(files, boards.size());
+
+    hall.reset();
+    server.reset();
+    if (!HasFailure()) fs::remove_all(dir);
+#endif
+}
+
+}  // namespace

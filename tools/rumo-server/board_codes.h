@@ -1,0 +1,49 @@
+#pragma once
+// The board texts of the hall: the "sequence" values the hall programs write,
+// the event codes the library takes, and the 50-square positions between them.
+// Positions are 50 letters, square 1 first: "P" white man, "B" black man,
+// "p" white king, "b" black king, "." empty.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/move.h"
+#include "library/position.h"
+
+namespace rumoserver {
+
+inline const std::string kStartPosition = "BBBBBBBBBBBBBBBBBBBB..........PPPPPPPPPPPPPPPPPPPP";
+inline const std::string kEmptyPosition(50, '.');
+
+// A "sequence" value split into its head ("@n:") and its event codes (two
+// characters a change: square letter, piece letter), without the line end.
+struct SequenceValue {
+    std::string head;
+    std::string codes;
+};
+// None when the value holds no sequence ("#", or anything malformed).
+std::optional<SequenceValue> ParseSequence(const std::string& value);
+
+// The board after the event codes; codes that name no square are skipped.
+std::string PositionFromEventCodes(const std::string& codes, std::string board = kEmptyPosition);
+// The event code of one square (1..50) holding a piece letter ("." for empty).
+std::string EventCode(int square, char piece);
+// Codes that turn one position into the other: squares emptied first, then filled.
+std::string CodesBetween(const std::string& from, const std::string& to);
+// Codes a hand makes for a move: lift, put down, take the captured pieces off.
+std::string CodesOfMove(const dam::Move& move);
+
+bool HasBothSides(const std::string& position);
+
+dam::Position ToRules(const std::string& position, bool whiteToMove);
+std::string FromRules(const dam::Position& position);
+
+// The moves that lead from `from` to `to` within `maxPlies` plies, either side
+// starting; none when no such line exists (an empty line when they are equal).
+std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies);
+
+// A file name made of the board name: anything but letters, digits, "-" and "_" becomes "_".
+std::string SafeFileName(const std::string& name);
+
+}  // namespace rumoserver

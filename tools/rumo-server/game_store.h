@@ -1,0 +1,72 @@
+#pragma once
+// The server's database: every board with the last "sequence" value it sent,
+// every game's inputs (start, clocks, event codes with their times) and its PDN.
+// One SQLite file in WAL mode; a killed server finds there all it took in.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace rumoserver {
+
+struct StoredUpdate {
+    std::string codes;  // the event codes added by this update
+    double time = 0;
+    std::string whiteClock, blackClock;
+};
+
+struct StoredGame {
+    std::int64_t id = 0;
+    std::string board;
+    double started = 0;
+    std::string start;  // 50 letters
+    std::string whiteClock, blackClock;
+    bool finished = false;
+    std::string pdn;
+    std::vector<StoredUpdate> updates;
+};
+
+struct StoredBoard {
+    std::string name;
+    std::string sequence;    // the last "sequence" value
+    bool following = false;  // the board's changes went into its game
+};
+
+class GameStore {
+public:
+    GameStore() = default;
+    ~GameStore();
+    GameStore(const GameStore&) = delete;
+    GameStore& operator=(const GameStore&) = delete;
+
+    // Opens or creates the database; false with the reason.
+    bool Open(const std::string& path, std::string& error);
+
+    std::vector<StoredBoard> Boards();
+    std::vector<StoredGame> Games();  // in the order they began, with their updates
+
+    std::int64_t AddGame(const std::string& board, double started, const std::string& start,
+                         const std::string& whiteClock, const std::string& blackClock);
+    void FinishGame(std::int64_t game);
+    void AddUpdate(std::int64_t game, const StoredUpdate& update);
+    void SetPdn(std::int64_t game, const std::string& pdn);
+    void SetBoard(const StoredBoard& board);
+
+    // Writes of one statement go together.
+    void Begin();
+    void Commit();
+
+    // The last failure, "" when none; failures are reported once each.
+    std::string TakeError();
+
+private:
+    bool Exec(const char* sql);
+    void Fail(const char* what);
+
+    sqlite3* db_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace rumoserver

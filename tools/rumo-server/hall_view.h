@@ -1,0 +1,59 @@
+#pragma once
+// What the web view reads of the hall: every board as it stands with its game,
+// and a wait for the next change. The game keeper fills it; readers get copies.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rumoserver {
+
+// Positions are 50 letters, square 1 first: "P" white man, "B" black man,
+// "p" white king, "b" black king, "." empty.
+struct BoardView {
+    std::string name;  // the board object's name
+    std::string table, white, black, event, round;  // from the pairings, else the board's values
+    std::string clockWhite, clockBlack;  // as the board reports them ("1:05.09", "n/a"), "" before any
+    std::string clockState;              // "whiterunning", "blackrunning", "stopped", "none" or ""
+    std::string position;                // the board as it stands now
+    bool gameRunning = false;            // false while no game has begun on the board
+    std::string start;                   // the game's start position
+    bool whiteStarts = true;             // side to move in the start position
+    std::vector<std::string> moves;      // the game's moves as PDN texts ("32-28", "19x28")
+    std::vector<std::string> positions;  // the position after each move, one per move
+    std::string pdn;                     // the game's PDN
+    std::string pdnLink;                 // "/board/<escaped name>.pdn"
+    bool unexplained = false;            // changes of the board that no move explains yet
+    std::uint64_t version = 0;           // the hall's version at the board's last change
+};
+
+// Kept by the writer under its own lock, so readers never wait for the games.
+class HallView {
+public:
+    // Every board, ordered by name; `version` receives the hall's version.
+    std::vector<BoardView> Boards(std::uint64_t* version = nullptr) const;
+    std::optional<BoardView> Board(const std::string& name) const;
+    // Every game of the session, finished ones first, as one PDN text.
+    std::string AllGamesPdn() const;
+    std::uint64_t Version() const;
+    // Waits until the version passes `seen`, or the time is up; returns the version then.
+    std::uint64_t WaitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+
+    // Writer side.
+    void Publish(BoardView board);
+    void AddFinishedGame(std::string pdn);
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::uint64_t version_ = 0;
+    std::map<std::string, BoardView> boards_;
+    std::vector<std::string> finishedGames_;
+};
+
+}  // namespace rumoserver

@@ -1,0 +1,63 @@
+// The hall page: a card per board, kept up to date by the server's event stream.
+"use strict";
+const cards = new Map();
+const container = document.getElementById("boards");
+
+function boardLink(name) { return "/board/" + encodeURIComponent(name); }
+
+function render(board) {
+  let card = cards.get(board.name);
+  if (!card) {
+    card = document.createElement("a");
+    card.className = "card";
+    card.href = boardLink(board.name);
+    card.innerHTML = '<div class="head"><span class="table"></span><span class="mark"></span></div>' +
+      '<div class="name"></div><div class="players"><span class="white"></span><span class="black"></span></div>' +
+      '<div class="diagram"></div><div class="clocks"><span class="cw"></span><span class="moves"></span>' +
+      '<span class="cb"></span></div><div class="last"></div>';
+    card.dataset.name = board.name;
+    cards.set(board.name, card);
+    const after = [...cards.keys()].sort(compareBoards).indexOf(board.name);
+    const next = [...cards.keys()].sort(compareBoards)[after + 1];
+    container.insertBefore(card, next ? cards.get(next) : null);
+  }
+  card.board = board;
+  card.querySelector(".table").textContent = board.table ? "Table " + board.table : "Board";
+  card.querySelector(".name").textContent = board.name;
+  card.querySelector(".white").textContent = "○ " + (board.white || "White");
+  card.querySelector(".black").textContent = "● " + (board.black || "Black");
+  const cw = card.querySelector(".cw"), cb = card.querySelector(".cb");
+  cw.textContent = board.clockWhite || "–"; cw.className = "cw " + clockClass(board, "white");
+  cb.textContent = board.clockBlack || "–"; cb.className = "cb " + clockClass(board, "black");
+  card.querySelector(".moves").textContent = board.gameRunning ? board.moveCount + " moves" : "no game yet";
+  card.querySelector(".last").textContent = board.lastMoves.map((m, i) => {
+    const ply = board.lastMovesFrom + i;
+    return (ply % 2 === 0 ? Math.floor(ply / 2) + 1 + ". " : "") + m;
+  }).join(" ");
+  card.classList.toggle("unexplained", board.unexplained);
+  card.querySelector(".mark").textContent = board.unexplained ? "⚠ unexplained" : "";
+  Diagram.show(card.querySelector(".diagram"), board.position);
+}
+
+function compareBoards(a, b) {
+  const x = cards.get(a).board || {}, y = cards.get(b).board || {};
+  const tx = parseInt(x.table, 10), ty = parseInt(y.table, 10);
+  if (!isNaN(tx) && !isNaN(ty) && tx !== ty) return tx - ty;
+  if (isNaN(tx) !== isNaN(ty)) return isNaN(tx) ? 1 : -1;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+function summary() {
+  const all = [...cards.values()].map(c => c.board);
+  const games = all.filter(b => b.gameRunning).length;
+  document.getElementById("summary").textContent = all.length + " boards, " + games + " games";
+}
+
+function take(boards) { boards.forEach(render); summary(); }
+
+fetch("/api/boards").then(r => r.json()).then(take);
+const live = document.getElementById("live");
+const stream = new EventSource("/events");
+stream.onmessage = e => take(JSON.parse(e.data));
+stream.onopen = () => live.className = "live on";
+stream.onerror = () => live.className = "live off";
