@@ -268,6 +268,9 @@ TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
     ASSERT_TRUE(single.Ready());
     ComLink com5(prefix, "com5", "/dev/" + bus.Port());
     ComLink com6(prefix, "com6", "/dev/" + single.Port());
+    // Wine's desktop belongs to the prefix's server and gets the display of the
+    // program that starts it: wait until the server of earlier programs is gone.
+    ASSERT_EQ(std::system(("WINEPREFIX='" + prefix.string() + "' wineserver -w").c_str()), 0);
     const fs::path picture = Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
     WineProgram program({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
                          "--screenshot", picture.string()},
