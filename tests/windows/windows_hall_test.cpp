@@ -157,15 +157,34 @@ protected:
     }
 };
 
-// The three shortest games of the file with ten moves or more.
+// The game's moves as PDN texts.
+std::vector<std::string> MoveTexts(const rumo_tools::PdnGame& game) {
+    std::vector<std::string> texts;
+    for (std::size_t ply = 0; ply < game.moves.size(); ++ply)
+        texts.push_back(rumo_tools::pdn_move_text(game.position_after(ply), game.moves[ply]));
+    return texts;
+}
+
+// The three shortest games of the file with ten moves or more, none of them
+// starting like another (the file holds games twice): each board's game must
+// be told from the others in the server's PDN.
 std::vector<std::size_t> ShortGames(const std::vector<rumo_tools::PdnGame>& games) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < games.size(); ++i)
         if (games[i].error.empty() && games[i].moves.size() >= 10) order.push_back(i);
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return games[a].moves.size() < games[b].moves.size(); });
-    order.resize(std::min<std::size_t>(order.size(), 3));
-    return order;
+    std::vector<std::size_t> chosen;
+    std::vector<std::vector<std::string>> openings;
+    for (std::size_t i : order) {
+        auto texts = MoveTexts(games[i]);
+        texts.resize(6);
+        if (std::find(openings.begin(), openings.end(), texts) != openings.end()) continue;
+        openings.push_back(texts);
+        chosen.push_back(i);
+        if (chosen.size() == 3) break;
+    }
+    return chosen;
 }
 
 // With the parameter set, the bus's cable is pulled for a few seconds in the middle of the games.
@@ -186,7 +205,7 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
                                  (dir / "pdn").string()}));
     std::vector<std::string> busArguments{"--bus", "2", "--pdn", kGames, "--games",
                                           std::to_string(order[0]) + "," + std::to_string(order[1]),
-                                          "--speed", pullCable ? "10" : "40", "--hold", "--clock", "30"};
+                                          "--speed", pullCable ? "4" : "40", "--hold", "--clock", "30"};
     systemtest::SimProcess bus(busArguments);
     systemtest::SimProcess single({"--single", "--pdn", kGames, "--games", std::to_string(order[2]), "--speed", "40",
                                    "--hold", "--clock", "30"});
@@ -212,13 +231,13 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
         },
         180s) && program.Running();
     EXPECT_TRUE(announced) << ReadFile(dir / "tree.txt") << "\n--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
-    std::size_t trafficBeforePlugIn = 0;
+    bool busGamesDoneAtPlugIn = false;
     if (pullCable && announced) {
         // The bus goes silent while its games go on; back on the cable, its
         // boards are found again and the rest of their moves arrive.
         bus.PullCable();
         std::this_thread::sleep_for(5s);
-        trafficBeforePlugIn = ReadFile(dir / "logs" / "log_protocol.txt").size();
+        busGamesDoneAtPlugIn = Played(dir / "pdn", games[order[0]]) && Played(dir / "pdn", games[order[1]]);
         bus.PlugIn();
     }
 
@@ -232,6 +251,10 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
                                           400s) &&
                          program.Running();
     EXPECT_TRUE(arrived) << "--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
+    if (pullCable) {
+        // So the rest of the bus's moves came after the cable was back.
+        EXPECT_FALSE(busGamesDoneAtPlugIn) << "the bus's games ended before the cable was back";
+    }
     if (announced) {
         const auto tree = TreeOf(ReadFile(dir / "tree.txt"));
         std::vector<std::string> addresses;
@@ -248,7 +271,7 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     ASSERT_TRUE(status) << "sornrumo.exe did not end\n" << ReadFile(dir / "stderr.txt");
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << ReadFile(dir / "stderr.txt");
     const std::string traffic = ReadFile(dir / "logs" / "log_protocol.txt");
-    EXPECT_NE(traffic.find(" [BOARDS] READ: ", trafficBeforePlugIn), std::string::npos);
+    EXPECT_NE(traffic.find(" [BOARDS] READ: "), std::string::npos);
     if (!HasFailure()) fs::remove_all(dir);
 }
 
@@ -293,9 +316,10 @@ TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CableInPlace, HallUnderWine, ::testing::Values(false));
-// Not yet passing: after the bus's cable is back, the rest of its games does
-// not reach the server within the time under wine. Run it with
-// --gtest_also_run_disabled_tests while that is being found.
+// Not yet reliable: in some runs the bus's games are over (or look over in
+// the server's PDN) before the cable is back, so the run proves nothing; in
+// the others it passes. Run it with --gtest_also_run_disabled_tests while
+// that is being found.
 INSTANTIATE_TEST_SUITE_P(DISABLED_CablePulled, HallUnderWine, ::testing::Values(true));
 
 }  // namespace
