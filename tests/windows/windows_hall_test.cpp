@@ -66,12 +66,14 @@ private:
     fs::path link_;
 };
 
-// sornrumo.exe under wine, its standard error in a file.
+// sornrumo.exe under wine, its standard error in a file; with a display, on
+// a virtual X server of its own.
 class WineProgram {
 public:
-    WineProgram(std::vector<std::string> arguments, const fs::path& errorFile) {
-        const std::string runner = Environment("RUMO_WINE_RUN");
-        arguments.insert(arguments.begin(), {runner, Environment("RUMO_WINE_PREFIX"), Environment("SORNRUMO_EXE")});
+    WineProgram(std::vector<std::string> arguments, const fs::path& errorFile, bool withDisplay = false) {
+        arguments.insert(arguments.begin(), {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX"),
+                                             Environment("SORNRUMO_EXE")});
+        if (withDisplay) arguments.insert(arguments.begin(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -80,7 +82,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, runner.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~WineProgram() {
@@ -247,6 +249,46 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << ReadFile(dir / "stderr.txt");
     const std::string traffic = ReadFile(dir / "logs" / "log_protocol.txt");
     EXPECT_NE(traffic.find(" [BOARDS] READ: ", trafficBeforePlugIn), std::string::npos);
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+// The window under Xvfb: the port grid with the simulators' COM ports ticked,
+// and below it the overview with their boards, as one picture. The picture is
+// looked at by people; the test checks that the program made it whole.
+TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
+    if (Environment("SORNRUMO_EXE").empty() || Environment("RUMO_WINE_PREFIX").empty())
+        GTEST_SKIP() << "run by the Windows test stage, which names sornrumo.exe and the wine prefix";
+    const fs::path dir = fs::temp_directory_path() / ("sornrumo-wine-window-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path prefix = Environment("RUMO_WINE_PREFIX");
+    systemtest::SimProcess bus({"--bus", "2", "--pdn", kGames, "--speed", "5"});
+    systemtest::SimProcess single({"--single", "--pdn", kGames, "--games", "3", "--speed", "5"});
+    ASSERT_TRUE(bus.Ready());
+    ASSERT_TRUE(single.Ready());
+    ComLink com5(prefix, "com5", "/dev/" + bus.Port());
+    ComLink com6(prefix, "com6", "/dev/" + single.Port());
+    // Wine's desktop belongs to the prefix's server and gets the display of the
+    // program that starts it: wait until the server of earlier programs is gone.
+    ASSERT_EQ(std::system(("WINEPREFIX='" + prefix.string() + "' wineserver -w").c_str()), 0);
+    const fs::path picture = Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
+    WineProgram program({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
+                         "--screenshot", picture.string()},
+                        dir / "stderr.txt", true);
+    ASSERT_TRUE(program.Started());
+    const auto status = program.Wait(180s);
+    ASSERT_TRUE(status) << ReadFile(dir / "stderr.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(dir / "stderr.txt");
+    const std::string png = ReadFile(picture);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // Width and height from the header: two pages, one above the other.
+    auto number = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+    };
+    EXPECT_GT(number(16), 400u);
+    EXPECT_GT(number(20), number(16));
     if (!HasFailure()) fs::remove_all(dir);
 }
 
