@@ -242,6 +242,16 @@ TEST(MatchResult, MoveShownOnlyByItsLiftWaitsForQuietWhenTheRestIsLeftOver) {
   EXPECT_EQ(r.compute_depth(true, p), 1);
 }
 
+TEST(MatchResult, MovesBeforeADoubtfulOneArePlayedOnlyIfTheyStandWithoutIt) {
+  // White lifts 23 to take 23x12, black touches 13: 13-18 onto the captured
+  // man would explain the touch and the capture's missing removal. Without
+  // 13-18 the capture has shown only its lift, and waits.
+  const Position p = string2position(board_with_pieces({{23, 'o'}, {18, 'x'}, {13, 'x'}, {5, 'x'}}) + "W");
+  match_result r = line(p, {"23x12", "13-18"}, board_events({{23, 'o', true}, {13, 'x', true}}));
+  ASSERT_EQ(r.score(), 1u);
+  EXPECT_EQ(r.compute_depth(false, p), 0);
+}
+
 TEST(MatchResult, UnstableKingMoveIsHeldBackFromAPerfectLine) {
   // White 46-28... black answers, the white king moves on: without quiet the
   // last king move is not played.
