@@ -200,7 +200,8 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     ASSERT_EQ(order.size(), 3u);
 
     RumoServerProcess server;
-    ASSERT_TRUE(server.Start(0, {"--tree-out", (dir / "tree.txt").string(), "--library",
+    // A database of this run's own: the server continues the games it holds.
+    ASSERT_TRUE(server.Start(0, {"--db", (dir / "rumo-server.db").string(), "--tree-out", (dir / "tree.txt").string(), "--library",
                                  std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir",
                                  (dir / "pdn").string()}));
     std::vector<std::string> busArguments{"--bus", "2", "--pdn", kGames, "--games",
@@ -316,10 +317,6 @@ TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CableInPlace, HallUnderWine, ::testing::Values(false));
-// Not yet reliable: in some runs the bus's games are over (or look over in
-// the server's PDN) before the cable is back, so the run proves nothing; in
-// the others it passes. Run it with --gtest_also_run_disabled_tests while
-// that is being found.
-INSTANTIATE_TEST_SUITE_P(DISABLED_CablePulled, HallUnderWine, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(CablePulled, HallUnderWine, ::testing::Values(true));
 
 }  // namespace
