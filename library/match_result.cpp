@@ -174,6 +174,33 @@ int match_result::matched_move_count(int k) const {
   return 0;
 }
 
+bool match_result::seen_on_board(const event& e) const {
+  // Seen is seen, even where the matching gave the board event to an earlier
+  // move on the same square; events the reconstructor made do not count.
+  return std::any_of(board_events.begin(), board_events.end(),
+                     [&e](const indexed_event& b) { return b.index >= 0 && matching_event(e, b); });
+}
+
+int match_result::standing_move_count(int k) const {
+  for (int m = std::clamp(k, 0, move_count()); m > 0; --m) {
+    const int end = static_cast<int>(boundaries[m]);
+    bool stands = true;
+    for (int i = 0; i < m && stands; ++i) {
+      const int lift = static_cast<int>(boundaries[i]);
+      const bool seen = move_matches[lift] < no_match && move_matches[lift + 1] < no_match;
+      for (int j = lift; j < static_cast<int>(boundaries[i + 1]) && stands; ++j) {
+        const int code = move_matches[j];
+        const bool explained = code < no_match || is_owed(j) || (is_self_match(code) && partner(code) < end);
+        // A captured piece of a capture that the board showed is owed once
+        // the move it was paired with is gone.
+        stands = explained || (seen && j >= lift + 2);
+      }
+    }
+    if (stands) return m;
+  }
+  return 0;
+}
+
 int match_result::compute_depth(bool stable, const Position& position) {
   const int n = move_count();
   auto legal_move_count = [&position] { return position.generate_moves().size(); };
@@ -210,6 +237,8 @@ int match_result::compute_depth(bool stable, const Position& position) {
     else
       depth = n;
   }
+  // Each of the rules below keeps back a doubtful move; the moves before it
+  // are played only as far as they stand without it.
   // While the board is busy, a last move that the board showed only by its
   // lift, the rest taken from what earlier moves left over, may still turn
   // out to be a touch.
@@ -218,13 +247,13 @@ int match_result::compute_depth(bool stable, const Position& position) {
     int shown = 0, inferred = 0;
     for (unsigned j = boundaries[k]; j < boundaries[k + 1]; ++j) {
       const int code = move_matches[j];
-      if (code < no_match && board_events[code].index >= 0)
+      if ((code < no_match && board_events[code].index >= 0) || seen_on_board(move_events[j]))
         ++shown;
       else if (code < no_match || is_self_match(code))
         ++inferred;
     }
     const int lift = move_matches[boundaries[k]];
-    if (shown == 1 && inferred > 0 && lift < no_match && board_events[lift].index >= 0) depth = k;
+    if (shown == 1 && inferred > 0 && lift < no_match && board_events[lift].index >= 0) depth = standing_move_count(k);
   }
   // A lift put back at once, right after the events the line explains, was
   // a touch: the move that took it for its lift is not played.
@@ -235,28 +264,27 @@ int match_result::compute_depth(bool stable, const Position& position) {
       const int lift = move_matches[boundaries[k]];
       if (lift < no_match && opposite_event(board_events[lift], board_events[after]) &&
           board_events[after].time - board_events[lift].time <= touch_seconds) {
-        depth = k;
+        depth = standing_move_count(k);
         break;
       }
     }
   }
-  // A piece put down by one move and taken by a later one may leave no trace
-  // on the board (put down and lifted at once drops both events), but then
-  // the board shows where the later move landed; a line where that landing
-  // is not seen either is no more than a guess, played only up to that move.
+  // A piece put down by one move and captured by a later one may leave no
+  // trace on the board (put down and lifted at once drops both events), but
+  // then the board shows where the capture landed; any other line that needs
+  // a landing the board never showed is no more than a guess, played only up
+  // to that move.
   for (int k = 0; k < depth; ++k) {
     const int placement = static_cast<int>(boundaries[k]) + 1;
     if (!is_self_match_greater(move_matches[placement], static_cast<int>(boundaries[k + 1]) - 1)) continue;
+    const int taken = partner(move_matches[placement]);
     const auto taker = static_cast<int>(
-        std::upper_bound(boundaries.begin(), boundaries.end(), static_cast<unsigned>(partner(move_matches[placement]))) -
-        boundaries.begin() - 1);
-    // Seen is seen, even where the matching gave the board event to an
-    // earlier move landing on the same square.
-    const event& landing = move_events[boundaries[taker] + 1];
-    const bool landing_seen = std::any_of(board_events.begin(), board_events.end(),
-                                          [&](const indexed_event& b) { return b.index >= 0 && matching_event(landing, b); });
-    if (!landing_seen) {
-      depth = k;
+        std::upper_bound(boundaries.begin(), boundaries.end(), static_cast<unsigned>(taken)) - boundaries.begin() - 1);
+    // Only a capture takes a piece at once; the same piece moving on later
+    // would have shown its landing.
+    const bool captured = taken >= static_cast<int>(boundaries[taker]) + 2;
+    if (!captured || !seen_on_board(move_events[boundaries[taker] + 1])) {
+      depth = standing_move_count(k);
       break;
     }
   }

@@ -69,6 +69,10 @@ class match_result {
   // The largest m <= k such that the events of the first m moves are all
   // matched or paired among themselves.
   int matched_move_count(int k) const;
+  // The largest m <= k such that the first m moves stand without the moves
+  // after them: every event seen, paired among them, or a captured piece
+  // owed by a capture the board showed.
+  int standing_move_count(int k) const;
   // Positions in board_events explained by the first m moves.
   std::set<int> matched_board_events(int m) const;
   // Events of the first m moves that no board event has shown yet, apart
@@ -87,6 +91,8 @@ class match_result {
  private:
   bool last_move_is_king_move() const;
   void mark_owed_captures();
+  // Some board event, whichever move it went to, shows this move event.
+  bool seen_on_board(const event& e) const;
   bool is_owed(int j) const { return j >= 0 && j < static_cast<int>(owed.size()) && owed[j]; }
 };
 

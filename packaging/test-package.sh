@@ -25,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== lintian"
-lintian --fail-on error --suppress-tags maintscript-calls-ldconfig "${debs[@]}"
+lintian --fail-on error "${debs[@]}"
 
 echo "== apt install ./dist/linux/*.deb"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall --no-install-recommends \

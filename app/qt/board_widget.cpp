@@ -11,32 +11,11 @@
 #include <charconv>
 #include <utility>
 
-#include "boards/positions.h"
+#include "app/board_cells.h"
 
 namespace app {
 
 namespace {
-
-constexpr char kEmpty = '_';
-
-// Cell of each square letter of the position texts; -1 for light cells and
-// for letters that name no square.
-const std::array<int, 256>& CellOfLetter() {
-    static const std::array<int, 256> table = [] {
-        std::array<int, 256> cells;
-        cells.fill(-1);
-        for (int cell = 0; cell < 100; ++cell) {
-            const char letter = QVRProjects::CellLetter(cell);
-            if (letter != 'o') {
-                cells[static_cast<unsigned char>(letter)] = cell;
-            }
-        }
-        return cells;
-    }();
-    return table;
-}
-
-bool IsDark(int cell) { return (cell / 10 + cell % 10) % 2 == 1; }
 
 QString FromText(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -45,7 +24,7 @@ QString FromText(const std::string& text) {
 }  // namespace
 
 BoardCanvas::BoardCanvas(QWidget* parent) : QWidget(parent) {
-    cells_.fill(kEmpty);
+    cells_.fill(kNoPiece);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -70,7 +49,7 @@ void BoardCanvas::paintEvent(QPaintEvent* /*event*/) {
     for (int cell = 0; cell < 100; ++cell) {
         const QRect square(origin.x() + (cell % 10) * cellSize, origin.y() + (cell / 10) * cellSize, cellSize,
                            cellSize);
-        painter.fillRect(square, IsDark(cell) ? QColor(0x8B, 0x5A, 0x2B) : QColor(0xF0, 0xDC, 0xB4));
+        painter.fillRect(square, IsDarkCell(cell) ? QColor(0x8B, 0x5A, 0x2B) : QColor(0xF0, 0xDC, 0xB4));
         const char piece = cells_[static_cast<std::size_t>(cell)];
         const bool white = piece == 'P' || piece == 'p';
         const bool black = piece == 'B' || piece == 'b';
@@ -92,7 +71,7 @@ void BoardCanvas::paintEvent(QPaintEvent* /*event*/) {
 }
 
 BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent) {
-    cells_.fill(kEmpty);
+    cells_.fill(kNoPiece);
     setWindowTitle(QStringLiteral("FormBoard"));
     resize(392, 327);
 
@@ -204,17 +183,7 @@ void BoardWidget::Carry(int code, const std::string& text) {
 }
 
 void BoardWidget::ShowPositionText(const std::string& text) {
-    // Pairs of a square letter and a piece letter; a text replaces the whole
-    // board, and letters of no square (light cells, the empty board's
-    // symbols) place nothing.
-    cells_.fill(kEmpty);
-    const std::array<int, 256>& cellOf = CellOfLetter();
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int cell = cellOf[static_cast<unsigned char>(text[i])];
-        if (cell >= 0) {
-            cells_[static_cast<std::size_t>(cell)] = text[i + 1];
-        }
-    }
+    cells_ = CellsOfPositionText(text);
     canvas_->SetCells(cells_);
 }
 

@@ -98,6 +98,9 @@ TEST(SornrumoWindow, ComesUpAtItsSizeAndDrawsItsPages) {
 // Four boards on a simulated bus, shown on the overview: the picture is kept
 // beside the test binary for a look (every header and clock time whole).
 TEST(SornrumoWindow, OverviewWithFourBoards) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a whole-system run of a dozen seconds: the Release stage runs it";
+#endif
     if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     char pattern[] = "/tmp/sornrumo-screen-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -202,6 +202,17 @@ TEST(MatchResult, LiftAndTouchAreNoCaptureAndRecapture) {
   EXPECT_EQ(r.compute_depth(true, trade), 3);
 }
 
+TEST(MatchResult, PiecesMovingTwiceUnseenExplainNoTouch) {
+  // Black's king lifted on 12, white's king on 3 touched, black's king put
+  // down on 28 (sliding from 12 over 23): a line in which both kings move
+  // twice, landing and leaving unseen, would explain it all.
+  const Position p = string2position(board_with_pieces({{12, 'X'}, {3, 'O'}}) + "B");
+  match_result r = line(p, {"12-23", "3-8", "23-28", "8-3"},
+                        board_events({{12, 'X', true}, {3, 'O', true}, {3, 'O', false}, {28, 'X', false}}));
+  ASSERT_EQ(r.score(), 0u);
+  EXPECT_EQ(r.compute_depth(true, p), 0);
+}
+
 TEST(MatchResult, PieceLiftedAndPutBackRightAfterTheLineIsNoMove) {
   // White takes 33x22 and leaves the black man on 28 standing; black lifts
   // the man on 23 and puts it back in the same report. 23-28 onto the
@@ -229,6 +240,16 @@ TEST(MatchResult, MoveShownOnlyByItsLiftWaitsForQuietWhenTheRestIsLeftOver) {
   ASSERT_EQ(r.score(), 0u);
   EXPECT_EQ(r.compute_depth(false, p), 0);
   EXPECT_EQ(r.compute_depth(true, p), 1);
+}
+
+TEST(MatchResult, MovesBeforeADoubtfulOneArePlayedOnlyIfTheyStandWithoutIt) {
+  // White lifts 23 to take 23x12, black touches 13: 13-18 onto the captured
+  // man would explain the touch and the capture's missing removal. Without
+  // 13-18 the capture has shown only its lift, and waits.
+  const Position p = string2position(board_with_pieces({{23, 'o'}, {18, 'x'}, {13, 'x'}, {5, 'x'}}) + "W");
+  match_result r = line(p, {"23x12", "13-18"}, board_events({{23, 'o', true}, {13, 'x', true}}));
+  ASSERT_EQ(r.score(), 1u);
+  EXPECT_EQ(r.compute_depth(false, p), 0);
 }
 
 TEST(MatchResult, UnstableKingMoveIsHeldBackFromAPerfectLine) {

@@ -241,6 +241,33 @@ TEST(MoveReconstructor, RefilledBoardStopsTheIntake) {
   EXPECT_EQ(feed.game.moves(), (std::vector<std::string>{"32-28", "19-23", "28x19", "14x23"}));
 }
 
+TEST(MoveReconstructor, CapturedPiecesLeftStandingAreNoRefilledBoard) {
+  // A triple capture whose three men stay on the board while black replies:
+  // the board then holds three pieces more than the position, which alone
+  // would read as pieces set up for a new game.
+  board_feed feed(board_with_pieces({{47, 'o'}, {49, 'o'}, {42, 'x'}, {33, 'x'}, {23, 'x'}, {4, 'x'}}));
+  const auto captures = feed.game.position.generate_moves();
+  ASSERT_EQ(captures.size(), 1u);
+  const Move capture = captures.front();
+  ASSERT_EQ(capture.captures.size(), 3u);
+  feed.time += 4;
+  feed.lift(capture.from);
+  feed.time += 0.5;
+  feed.place(capture.to, 'o');
+  feed.play_cleanly(feed.legal_move("4-10"));
+  for (const auto& [square, piece] : capture.captures) {
+    feed.time += 0.5;
+    feed.lift(square);
+  }
+  ASSERT_EQ(feed.game.moves(), (std::vector<std::string>{capture.notation(), "4-10"}));
+  feed.play_cleanly(feed.legal_move("49-44"));
+  feed.wait(10);
+  EXPECT_FALSE(feed.game.board_refilled);
+  EXPECT_EQ(feed.game.moves(), (std::vector<std::string>{capture.notation(), "4-10", "49-44"}));
+  EXPECT_TRUE(feed.game.owed.empty());
+  EXPECT_TRUE(feed.game.unmatched.empty());
+}
+
 TEST(MoveReconstructor, ZeroChunkSizeSearchesAtEveryEvent) {
   scoped_configuration config;
   config->event_chunk_size = 0;

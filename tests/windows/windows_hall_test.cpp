@@ -66,12 +66,14 @@ private:
     fs::path link_;
 };
 
-// sornrumo.exe under wine, its standard error in a file.
+// sornrumo.exe under wine, its standard error in a file; with a display, on
+// a virtual X server of its own.
 class WineProgram {
 public:
-    WineProgram(std::vector<std::string> arguments, const fs::path& errorFile) {
-        const std::string runner = Environment("RUMO_WINE_RUN");
-        arguments.insert(arguments.begin(), {runner, Environment("RUMO_WINE_PREFIX"), Environment("SORNRUMO_EXE")});
+    WineProgram(std::vector<std::string> arguments, const fs::path& errorFile, bool withDisplay = false) {
+        arguments.insert(arguments.begin(), {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX"),
+                                             Environment("SORNRUMO_EXE")});
+        if (withDisplay) arguments.insert(arguments.begin(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -80,7 +82,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, runner.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~WineProgram() {
@@ -155,15 +157,34 @@ protected:
     }
 };
 
-// The three shortest games of the file with ten moves or more.
+// The game's moves as PDN texts.
+std::vector<std::string> MoveTexts(const rumo_tools::PdnGame& game) {
+    std::vector<std::string> texts;
+    for (std::size_t ply = 0; ply < game.moves.size(); ++ply)
+        texts.push_back(rumo_tools::pdn_move_text(game.position_after(ply), game.moves[ply]));
+    return texts;
+}
+
+// The three shortest games of the file with ten moves or more, none of them
+// starting like another (the file holds games twice): each board's game must
+// be told from the others in the server's PDN.
 std::vector<std::size_t> ShortGames(const std::vector<rumo_tools::PdnGame>& games) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < games.size(); ++i)
         if (games[i].error.empty() && games[i].moves.size() >= 10) order.push_back(i);
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return games[a].moves.size() < games[b].moves.size(); });
-    order.resize(std::min<std::size_t>(order.size(), 3));
-    return order;
+    std::vector<std::size_t> chosen;
+    std::vector<std::vector<std::string>> openings;
+    for (std::size_t i : order) {
+        auto texts = MoveTexts(games[i]);
+        texts.resize(6);
+        if (std::find(openings.begin(), openings.end(), texts) != openings.end()) continue;
+        openings.push_back(texts);
+        chosen.push_back(i);
+        if (chosen.size() == 3) break;
+    }
+    return chosen;
 }
 
 // With the parameter set, the bus's cable is pulled for a few seconds in the middle of the games.
@@ -179,12 +200,13 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     ASSERT_EQ(order.size(), 3u);
 
     RumoServerProcess server;
-    ASSERT_TRUE(server.Start(0, {"--tree-out", (dir / "tree.txt").string(), "--library",
+    // A database of this run's own: the server continues the games it holds.
+    ASSERT_TRUE(server.Start(0, {"--db", (dir / "rumo-server.db").string(), "--tree-out", (dir / "tree.txt").string(), "--library",
                                  std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir",
                                  (dir / "pdn").string()}));
     std::vector<std::string> busArguments{"--bus", "2", "--pdn", kGames, "--games",
                                           std::to_string(order[0]) + "," + std::to_string(order[1]),
-                                          "--speed", pullCable ? "10" : "40", "--hold", "--clock", "30"};
+                                          "--speed", pullCable ? "4" : "40", "--hold", "--clock", "30"};
     systemtest::SimProcess bus(busArguments);
     systemtest::SimProcess single({"--single", "--pdn", kGames, "--games", std::to_string(order[2]), "--speed", "40",
                                    "--hold", "--clock", "30"});
@@ -210,13 +232,13 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
         },
         180s) && program.Running();
     EXPECT_TRUE(announced) << ReadFile(dir / "tree.txt") << "\n--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
-    std::size_t trafficBeforePlugIn = 0;
+    bool busGamesDoneAtPlugIn = false;
     if (pullCable && announced) {
         // The bus goes silent while its games go on; back on the cable, its
         // boards are found again and the rest of their moves arrive.
         bus.PullCable();
         std::this_thread::sleep_for(5s);
-        trafficBeforePlugIn = ReadFile(dir / "logs" / "log_protocol.txt").size();
+        busGamesDoneAtPlugIn = Played(dir / "pdn", games[order[0]]) && Played(dir / "pdn", games[order[1]]);
         bus.PlugIn();
     }
 
@@ -230,6 +252,10 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
                                           400s) &&
                          program.Running();
     EXPECT_TRUE(arrived) << "--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
+    if (pullCable) {
+        // So the rest of the bus's moves came after the cable was back.
+        EXPECT_FALSE(busGamesDoneAtPlugIn) << "the bus's games ended before the cable was back";
+    }
     if (announced) {
         const auto tree = TreeOf(ReadFile(dir / "tree.txt"));
         std::vector<std::string> addresses;
@@ -246,14 +272,51 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     ASSERT_TRUE(status) << "sornrumo.exe did not end\n" << ReadFile(dir / "stderr.txt");
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << ReadFile(dir / "stderr.txt");
     const std::string traffic = ReadFile(dir / "logs" / "log_protocol.txt");
-    EXPECT_NE(traffic.find(" [BOARDS] READ: ", trafficBeforePlugIn), std::string::npos);
+    EXPECT_NE(traffic.find(" [BOARDS] READ: "), std::string::npos);
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+// The window under Xvfb: the port grid with the simulators' COM ports ticked,
+// and below it the overview with their boards, as one picture. The picture is
+// looked at by people; the test checks that the program made it whole.
+TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
+    if (Environment("SORNRUMO_EXE").empty() || Environment("RUMO_WINE_PREFIX").empty())
+        GTEST_SKIP() << "run by the Windows test stage, which names sornrumo.exe and the wine prefix";
+    const fs::path dir = fs::temp_directory_path() / ("sornrumo-wine-window-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path prefix = Environment("RUMO_WINE_PREFIX");
+    systemtest::SimProcess bus({"--bus", "2", "--pdn", kGames, "--speed", "5"});
+    systemtest::SimProcess single({"--single", "--pdn", kGames, "--games", "3", "--speed", "5"});
+    ASSERT_TRUE(bus.Ready());
+    ASSERT_TRUE(single.Ready());
+    ComLink com5(prefix, "com5", "/dev/" + bus.Port());
+    ComLink com6(prefix, "com6", "/dev/" + single.Port());
+    // Wine's desktop belongs to the prefix's server and gets the display of the
+    // program that starts it: wait until the server of earlier programs is gone.
+    ASSERT_EQ(std::system(("WINEPREFIX='" + prefix.string() + "' wineserver -w").c_str()), 0);
+    const fs::path picture = Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
+    WineProgram program({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
+                         "--screenshot", picture.string()},
+                        dir / "stderr.txt", true);
+    ASSERT_TRUE(program.Started());
+    const auto status = program.Wait(180s);
+    ASSERT_TRUE(status) << ReadFile(dir / "stderr.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(dir / "stderr.txt");
+    const std::string png = ReadFile(picture);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // Width and height from the header: two pages, one above the other.
+    auto number = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+    };
+    EXPECT_GT(number(16), 400u);
+    EXPECT_GT(number(20), number(16));
     if (!HasFailure()) fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(CableInPlace, HallUnderWine, ::testing::Values(false));
-// Not yet passing: after the bus's cable is back, the rest of its games does
-// not reach the server within the time under wine. Run it with
-// --gtest_also_run_disabled_tests while that is being found.
-INSTANTIATE_TEST_SUITE_P(DISABLED_CablePulled, HallUnderWine, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(CablePulled, HallUnderWine, ::testing::Values(true));
 
 }  // namespace

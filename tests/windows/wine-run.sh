@@ -13,8 +13,8 @@ mkdir -p "$(dirname "$prefix")"
 (
     flock 9
     if [ ! -f "$prefix/.rumo-ready" ]; then
+        # The server that wineboot started stays for the programs that follow.
         "$wine" wineboot -i >/dev/null 2>&1 || true
-        wineserver -w || true
         touch "$prefix/.rumo-ready"
     fi
 ) 9>"$prefix.lock"
