@@ -77,6 +77,14 @@ TEST(BoardCodes, LinesOfMovesBetweenPositions) {
     ASSERT_TRUE(far);
     EXPECT_EQ(far->size(), 6u);
     EXPECT_FALSE(LineBetween(kStartPosition, six, 5));
+    // With black to move, white's and black's moves are not swapped.
+    const std::string afterWhite = After(kStartPosition, {{31, 26}});
+    const std::string both = After(afterWhite, {{19, 23}, {34, 30}});
+    const auto ordered = LineBetween(afterWhite, both, 4, WhiteToMoveAfter(CodesBetween(kStartPosition, afterWhite)));
+    ASSERT_TRUE(ordered);
+    ASSERT_EQ(ordered->size(), 2u);
+    EXPECT_EQ(ordered->front().from, 19);
+    EXPECT_TRUE(WhiteToMoveAfter(""));
     // A man never walks backwards, and pieces do not come back.
     EXPECT_FALSE(LineBetween(twoMoves, kStartPosition, 4));
     EXPECT_FALSE(LineBetween(capture, twoMoves, 4));

@@ -175,7 +175,20 @@ constexpr int kMostCapturedInAMove = 6;
 
 }  // namespace
 
-std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies)
+bool WhiteToMoveAfter(const std::string& codes)
+{
+    for (std::size_t i = codes.size() & ~std::size_t{1}; i >= 2; i -= 2) {
+        const char piece = codes[i - 1];
+        if (piece == 'P' || piece == 'p')
+            return false;
+        if (piece == 'B' || piece == 'b')
+            return true;
+    }
+    return true;
+}
+
+std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
+                                                  std::optional<bool> whiteFirst)
 {
     if (from == to)
         return std::vector<dam::Move>{};
@@ -209,6 +222,8 @@ std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const
     };
     for (int depth = 1; depth <= maxPlies && nodes <= kNodeBudget; ++depth)
         for (const bool white : {true, false}) {
+            if (whiteFirst && white != *whiteFirst)
+                continue;
             dam::Position position = ToRules(from, white);
             line.clear();
             if (search(position, depth))

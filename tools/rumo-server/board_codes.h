@@ -41,9 +41,14 @@ bool HasBothSides(const std::string& position);
 dam::Position ToRules(const std::string& position, bool whiteToMove);
 std::string FromRules(const dam::Position& position);
 
-// The moves that lead from `from` to `to` within `maxPlies` plies, either side
-// starting; none when no such line exists (an empty line when they are equal).
-std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies);
+// The moves that lead from `from` to `to` within `maxPlies` plies, white starting when
+// `whiteFirst` says so, else either side; none when no such line exists (an empty line
+// when they are equal).
+std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
+                                                  std::optional<bool> whiteFirst = std::nullopt);
+// Whose move it is after the event codes: the other side than the last piece put down;
+// white when no piece was put down.
+bool WhiteToMoveAfter(const std::string& codes);
 
 // A file name made of the board name: anything but letters, digits, "-" and "_" becomes "_".
 std::string SafeFileName(const std::string& name);

@@ -293,7 +293,7 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
                     within = board.gamePosition[i] == last[i] || board.gamePosition[i] == end[i];
                 if (!within)
                     continue;
-                if (auto rest = LineBetween(end, board.position, settings_.continuationPlies - 1)) {
+                if (auto rest = LineBetween(end, board.position, settings_.continuationPlies - 1, !white)) {
                     codes = CodesBetween(board.gamePosition, end);
                     for (const dam::Move& next : *rest)
                         codes += CodesOfMove(next);
@@ -308,7 +308,10 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
             break;
     }
     if (moves == 0) {
-        const auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies);
+        // The side to move is known from the game's last move: a line that starts with the
+        // other side reaches the same position with its moves in the wrong order.
+        const auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies,
+                                      WhiteToMoveAfter(board.gameCodes));
         if (!line)
             return false;
         for (const dam::Move& move : *line)
