@@ -289,6 +289,7 @@ TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheW
     EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + board + ".table=7");
     EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + board + ".whiteplayer=Vries, J. de");
     EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + board + ".blackplayer=A. Smit");
+    client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes());
     client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes() + Move(32, 28, 'P') + Move(19, 23, 'B'));
 
     httplib::Client web("127.0.0.1", server.WebPort());
