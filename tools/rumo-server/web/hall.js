@@ -13,7 +13,7 @@ function render(board) {
     card.href = boardLink(board.name);
     card.innerHTML = '<div class="head"><span class="table"></span><span class="mark"></span></div>' +
       '<div class="name"></div><div class="players"><span class="white"></span><span class="black"></span></div>' +
-      '<div class="diagram"></div><div class="clocks"><span class="cw"></span><span class="moves"></span>' +
+      '<div class="diagram"></div><div class="clocks"><span class="cw"></span><span class="count"></span>' +
       '<span class="cb"></span></div><div class="last"></div>';
     card.dataset.name = board.name;
     cards.set(board.name, card);
@@ -29,7 +29,7 @@ function render(board) {
   const cw = card.querySelector(".cw"), cb = card.querySelector(".cb");
   cw.textContent = board.clockWhite || "–"; cw.className = "cw " + clockClass(board, "white");
   cb.textContent = board.clockBlack || "–"; cb.className = "cb " + clockClass(board, "black");
-  card.querySelector(".moves").textContent = board.gameRunning ? board.moveCount + " moves" : "no game yet";
+  card.querySelector(".count").textContent = board.gameRunning ? board.moveCount + " moves" : "no game yet";
   card.querySelector(".last").textContent = board.lastMoves.map((m, i) => {
     const ply = board.lastMovesFrom + i;
     return (ply % 2 === 0 ? Math.floor(ply / 2) + 1 + ". " : "") + m;
