@@ -1,6 +1,8 @@
 ; The Windows installer of sornrumo.exe, made by `make windows` with Debian's
 ; nsis: makensis -DVERSION=2.0 -DEXE=path\to\sornrumo.exe -DOUTFILE=sornrumo-setup.exe
 Unicode true
+; A 64-bit installer for a 64-bit program (and one that 64-bit wine runs in the tests).
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "x64.nsh"
 
@@ -36,6 +38,8 @@ Function .onInit
 FunctionEnd
 
 Section "Install"
+  ; The Start-menu entry for every user of the computer.
+  SetShellVarContext all
   SetOutPath "$INSTDIR"
   File "/oname=sornrumo.exe" "${EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -53,6 +57,7 @@ SectionEnd
 
 Function un.onInit
   SetRegView 64
+  SetShellVarContext all
 FunctionEnd
 
 ; The log files that the program wrote stay: they are the hall's records.
