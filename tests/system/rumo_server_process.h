@@ -25,16 +25,35 @@ public:
     static std::string BinaryPath() { return std::string(RUMO_BINARY_DIR) + "/tools/rumo-server/rumo-server"; }
 
     RumoServerProcess() = default;
-    ~RumoServerProcess() { Kill(); }
+    ~RumoServerProcess()
+    {
+        Kill();
+        if (!ownDatabase_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(ownDatabase_, ignored);
+        }
+    }
     RumoServerProcess(const RumoServerProcess&) = delete;
     RumoServerProcess& operator=(const RumoServerProcess&) = delete;
 
     // Starts with --host-name 127.0.0.1 and the extra arguments; port 0 picks one.
+    // Without a --db among them the server gets a database of this object's own:
+    // the default one in the working directory would carry games from test to test.
     // False when the server does not report its port within the time-out.
     bool Start(int port, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> args = {BinaryPath(), "--port", std::to_string(port), "--host-name", "127.0.0.1"};
         args.insert(args.end(), extra.begin(), extra.end());
+        if (std::find(extra.begin(), extra.end(), "--db") == extra.end()) {
+            if (ownDatabase_.empty()) {
+                char pattern[] = "/tmp/rumo-server-db-XXXXXX";
+                if (::mkdtemp(pattern) == nullptr)
+                    return false;
+                ownDatabase_ = pattern;
+            }
+            args.push_back("--db");
+            args.push_back(ownDatabase_ + "/rumo-server.db");
+        }
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -113,6 +132,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     int webPort_ = 0;
+    std::string ownDatabase_;  // folder of the database given when the caller names none
 };
 
 // The statements of the "320 OBJECTUPDATE" lines that the server logged (its
