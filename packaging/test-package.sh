@@ -35,12 +35,13 @@ echo "== the programs, as installed"
 for program in sornrumo eboard-sim rumo-server rumo-perft rumo-replay; do
   [[ $(command -v "$program") == /usr/bin/$program ]] || { echo "$program is not /usr/bin/$program" >&2; exit 1; }
 done
-/usr/bin/sornrumo --help | grep -q '^usage: sornrumo'
-/usr/bin/eboard-sim --help | grep -q '^usage: eboard-sim'
-/usr/bin/rumo-server --help | grep -q 'rumo-server'
+# Whole outputs first: grep -q would end the pipe early, and pipefail take the writer's SIGPIPE for a failure.
+grep -q '^usage: sornrumo' <<<"$(/usr/bin/sornrumo --help)"
+grep -q '^usage: eboard-sim' <<<"$(/usr/bin/eboard-sim --help)"
+grep -q 'rumo-server' <<<"$(/usr/bin/rumo-server --help)"
 # The tools find librumo where the packages put it, with no run path of their own.
 (cd "$work" && /usr/bin/rumo-replay --help >/dev/null 2>&1)
-/usr/bin/rumo-perft 3 | grep -q '^perft 3 '
+grep -q '^perft 3 ' <<<"$(/usr/bin/rumo-perft 3)"
 for page in sornrumo eboard-sim rumo-server; do
   [[ -f /usr/share/man/man1/$page.1.gz ]] || { echo "no manual page of $page" >&2; exit 1; }
 done

@@ -61,7 +61,7 @@ wait "$hall_pid" || true
 
 echo
 echo "   The boards as the server's tree holds them (table and players from the pairings):"
-grep -E '\.(busadres|table|whiteplayer|blackplayer|clockwhite|clockblack)=' "$work/tree.txt" | sed 's/^/     /' | head -n 12
+grep -E '\.(busadres|table|whiteplayer|blackplayer|clockwhite|clockblack)=' "$work/tree.txt" | sed 's/^/     /' | awk 'NR <= 12'
 echo
 for game in "$work"/pdn/*.pdn; do
     [[ -e "$game" ]] || { echo "   (no game reached the server)"; break; }

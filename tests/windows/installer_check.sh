@@ -22,8 +22,8 @@ wait_wine
 [[ -f "$installed/sornrumo.exe" ]] || fail "sornrumo.exe not installed"
 [[ -f "$installed/uninstall.exe" ]] || fail "no uninstaller"
 [[ -f "$menu/SORN RUMO Draughts.lnk" ]] || fail "no Start-menu entry"
-run reg query "$key" /v DisplayVersion | grep -q "2.0" || fail "not in the list of installed programs"
-run "C:\\Program Files\\SORN RUMO Draughts\\sornrumo.exe" --help | grep -q -- "--headless" || fail "the installed program does not run"
+grep -q "2.0" <<<"$(run reg query "$key" /v DisplayVersion)" || fail "not in the list of installed programs"
+grep -q -- "--headless" <<<"$(run "C:\\Program Files\\SORN RUMO Draughts\\sornrumo.exe" --help)" || fail "the installed program does not run"
 
 # The uninstaller copies itself away and waits for nothing: wait for wine.
 run "C:\\Program Files\\SORN RUMO Draughts\\uninstall.exe" /S
