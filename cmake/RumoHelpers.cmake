@@ -36,12 +36,16 @@ function(rumo_folder_library name)
   endif()
 endfunction()
 
-# rumo_folder_tests(NAME [THREADED] [LIBS libs...] [WINDOWS_EXCLUDE files...])
+# rumo_folder_tests(NAME [THREADED] [TIMEOUT SECONDS] [LIBS libs...] [WINDOWS_EXCLUDE files...])
 # One GoogleTest binary from the *_test.cpp files of the current folder.
-# THREADED marks it for the ThreadSanitizer run. WINDOWS_EXCLUDE names the
+# THREADED marks it for the ThreadSanitizer run; TIMEOUT is each test's limit
+# (600 s unless given). WINDOWS_EXCLUDE names the
 # files left out of the Windows build (they need parts that run on Linux only).
 function(rumo_folder_tests name)
-  cmake_parse_arguments(ARG "THREADED" "" "LIBS;WINDOWS_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "LIBS;WINDOWS_EXCLUDE" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(WIN32)
     foreach(excluded IN LISTS ARG_WINDOWS_EXCLUDE)
@@ -75,7 +79,7 @@ function(rumo_folder_tests name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_LIST ${name}_TESTS
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # Labels are a list, which PROPERTIES above would split into bogus
   # properties; set them once the tests are discovered.
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
