@@ -1,10 +1,13 @@
 #include "app/headless_run.h"
 
 #include <chrono>
+#include <iostream>
 
 #include "app/main_window.h"
 #include "app/headless_ui.h"
 #include "app/memo_follower.h"
+#include "app/program_options.h"
+#include "app/startup_actions.h"
 #include "boards/event_lock.h"
 #include "platform/close_request.h"
 #include "platform/dispatcher.h"
@@ -78,6 +81,20 @@ void RunHeadless(MainWindow& window, HeadlessUserInterface& ui, platform::MainTh
     }
     // The last lines of the closing path.
     echoAndInterval();
+}
+
+int RunWithoutWindow(const ProgramOptions& options, platform::MainThreadDispatcher& dispatcher) {
+    InstallCloseSignals();
+    HeadlessUserInterface ui(std::cerr, options.yes);
+    MainWindow window(ui, dispatcher, options.logDir);
+    window.FormShow();
+    std::string error;
+    if (!ApplyStartupOptions(window, options, error)) {
+        std::cerr << "sornrumo: " << error << std::endl;
+        return 1;
+    }
+    RunHeadless(window, ui, dispatcher, std::cerr);
+    return 0;
 }
 
 }  // namespace app

@@ -14,6 +14,7 @@ class MainWindow;
 namespace app {
 
 class HeadlessUserInterface;
+struct ProgramOptions;
 
 // SIGINT and SIGTERM (Ctrl+C or closing the console on Windows) ask the
 // program to close; a second one ends it at once.
@@ -24,5 +25,9 @@ void InstallCloseSignals();
 // written to `out`.
 void RunHeadless(MainWindow& window, HeadlessUserInterface& ui, platform::MainThreadDispatcher& dispatcher,
                  std::ostream& out);
+
+// The whole program without a window (--headless), messages on standard
+// error. Returns the exit status.
+int RunWithoutWindow(const ProgramOptions& options, platform::MainThreadDispatcher& dispatcher);
 
 }  // namespace app

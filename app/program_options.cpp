@@ -1,5 +1,6 @@
 #include "app/program_options.h"
 
+#include "boards/board_log.h"
 #include "platform/serial_ports.h"
 
 #include <CLI/CLI.hpp>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 
 namespace app {
 
@@ -145,6 +148,30 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         return std::nullopt;
     }
     return options;
+}
+
+std::optional<int> PrepareProgram(const std::vector<std::string>& arguments, ProgramOptions& options) {
+    std::string error;
+    auto parsed = ParseProgramOptions(arguments, error);
+    if (!parsed) {
+        std::cerr << "sornrumo: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if (parsed->help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!parsed->logDir.empty()) {
+        std::error_code failed;
+        std::filesystem::create_directories(parsed->logDir, failed);
+        if (failed) {
+            std::cerr << "sornrumo: cannot make " << parsed->logDir << ": " << failed.message() << std::endl;
+            return 1;
+        }
+        QVRProjects::CQVRBoardLog::SetDirectory(parsed->logDir);
+    }
+    options = std::move(*parsed);
+    return std::nullopt;
 }
 
 }  // namespace app

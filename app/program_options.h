@@ -31,6 +31,11 @@ struct ProgramOptions {
 
 extern const char* const kUsage;
 
+// What main() does first on either system: reads the command line, answers
+// --help and makes the log folder. None: go on with the options; else the
+// program ends at once with the status given (messages already written).
+std::optional<int> PrepareProgram(const std::vector<std::string>& arguments, ProgramOptions& options);
+
 // None with `error` set when the command line is wrong.
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error);
 

@@ -4,41 +4,20 @@
 #include <QTimer>
 
 #include <csignal>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "app/main_window.h"
 #include "app/headless_run.h"
-#include "app/headless_ui.h"
 #include "app/qt/main_window_widget.h"
 #include "app/program_options.h"
 #include "app/qt/qt_user_interface.h"
 #include "app/startup_actions.h"
-#include "boards/board_log.h"
 #include "platform/dispatcher.h"
 
 namespace {
 
 using app::ProgramOptions;
-
-int RunWithoutWindow(const ProgramOptions& options, platform::MainThreadDispatcher& dispatcher) {
-    app::InstallCloseSignals();
-    app::HeadlessUserInterface ui(std::cerr, options.yes);
-    int status = 0;
-    {
-        app::MainWindow window(ui, dispatcher, options.logDir);
-        window.FormShow();
-        std::string error;
-        if (app::ApplyStartupOptions(window, options, error)) {
-            app::RunHeadless(window, ui, dispatcher, std::cerr);
-        } else {
-            std::cerr << "sornrumo: " << error << std::endl;
-            status = 1;
-        }
-    }
-    return status;
-}
 
 int RunWithWindow(int argc, char** argv, const ProgramOptions& options, platform::MainThreadDispatcher& dispatcher) {
     QApplication application(argc, argv);
@@ -84,33 +63,15 @@ int RunWithWindow(int argc, char** argv, const ProgramOptions& options, platform
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::string error;
-    auto options = app::ParseProgramOptions(arguments, error);
-    if (!options) {
-        std::cerr << "sornrumo: " << error << "\n" << app::kUsage;
-        return 2;
-    }
-    if (options->help) {
-        std::cout << app::kUsage;
-        return 0;
-    }
+    ProgramOptions options;
+    if (const auto status = app::PrepareProgram(std::vector<std::string>(argv + 1, argv + argc), options)) return *status;
     // A server that went away must not end the program; the link reports it.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!options->logDir.empty()) {
-        std::error_code failed;
-        std::filesystem::create_directories(options->logDir, failed);
-        if (failed) {
-            std::cerr << "sornrumo: cannot make " << options->logDir << ": " << failed.message() << std::endl;
-            return 1;
-        }
-        QVRProjects::CQVRBoardLog::SetDirectory(options->logDir);
-    }
     platform::MainThreadDispatcher& dispatcher = platform::MainDispatcher();
     dispatcher.BindToCurrentThread();
     try {
-        return options->headless ? RunWithoutWindow(*options, dispatcher)
-                                 : RunWithWindow(argc, argv, *options, dispatcher);
+        return options.headless ? app::RunWithoutWindow(options, dispatcher)
+                                 : RunWithWindow(argc, argv, options, dispatcher);
     } catch (const std::exception& e) {
         std::cerr << "sornrumo: " << e.what() << std::endl;
         return 1;

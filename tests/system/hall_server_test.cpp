@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
@@ -20,22 +21,14 @@
 
 namespace {
 
+using testsupport::Eventually;
+
 using testsupport::ReadFile;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kGames = std::string(RUMO_GAMES_DIR) + "/nk2003-amsterdam.pdn";
 const std::string kLibrary = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(250ms);
-    }
-    return true;
-}
 
 std::string SafeFileName(std::string name) {
     for (char& c : name)
@@ -155,7 +148,7 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
         return std::all_of(boards.begin(), boards.end(),
                            [&](const PlayedBoard& b) { return !FileEndingWith(dir / "pdn", b.fileSuffix).empty(); });
     };
-    ASSERT_TRUE(Eventually(gamesBegun, 180s)) << ReadFile(dir / "sornrumo.err");
+    ASSERT_TRUE(Eventually(gamesBegun, 180s, 250ms)) << ReadFile(dir / "sornrumo.err");
 
     // The server vanishes mid-game and comes back on its database.
     std::this_thread::sleep_for(5s);
@@ -182,7 +175,7 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
                 return v.startPly >= 0 && v.startPly + v.moves == b.game->moves.size() && v.sameEnd;
             });
         },
-        420s);
+        420s, 250ms);
     EXPECT_TRUE(finished);
     std::size_t reordered = 0;
     for (const PlayedBoard& b : boards) {

@@ -14,6 +14,7 @@
 #include "objects/tree.h"
 #include "platform/tcp_client.h"
 #include "platform/udp_client.h"
+#include "tests/support/eventually.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/support/text_files.h"
 
@@ -21,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 namespace {
+
+using testsupport::Eventually;
 
 using testsupport::ReadFile;
 
@@ -36,18 +39,6 @@ std::string TreeOf(const std::vector<std::string>& statements)
     for (const auto& s : statements)
         tree.Apply(s);
     return tree.WriteStatements(false);
-}
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // Speaks the client's side of the wire by hand: enciphered lines out, plain lines in.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "objects/tree.h"
+#include "tests/support/eventually.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sornrumo_process.h"
 #include "tests/system/sim_runner.h"
@@ -25,22 +26,14 @@
 
 namespace {
 
+using testsupport::Eventually;
+
 using testsupport::ReadFile;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 
 // The server's tree file as a tree.

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/support/text_files.h"
 #include "tests/system/headless_browser.h"
 #include "tests/system/rumo_server_process.h"
@@ -16,19 +17,11 @@
 
 namespace {
 
+using testsupport::Eventually;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::string Quoted(const std::string& text) { return json(text).dump(); }
 

@@ -18,12 +18,15 @@
 #include <thread>
 
 #include "objects/tree.h"
+#include "tests/support/eventually.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
 #include "tools/common/pdn_reader.h"
 
 namespace {
+
+using testsupport::Eventually;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,16 +37,6 @@ const std::string kGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(200ms);
-    }
-    return true;
 }
 
 // A simulator's pseudo-terminal as a COM port of the wine prefix.
@@ -230,7 +223,7 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
                        return board->GetValue("sequence").rfind("@0:", 0) == 0 && !board->GetValue("clientid").empty();
                    });
         },
-        180s) && program.Running();
+        180s, 200ms) && program.Running();
     EXPECT_TRUE(announced) << ReadFile(dir / "tree.txt") << "\n--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
     bool busGamesDoneAtPlugIn = false;
     if (pullCable && announced) {
@@ -249,7 +242,7 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
                                                          return Played(dir / "pdn", games[g]);
                                                      });
                                           },
-                                          400s) &&
+                                          400s, 200ms) &&
                          program.Running();
     EXPECT_TRUE(arrived) << "--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
     if (pullCable) {
