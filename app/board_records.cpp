@@ -25,8 +25,7 @@ constexpr int kRowTag = 0, kLastCountTag = 3;
 constexpr int kBoardTag = 0, kViewTag = 5;
 
 // Clock status bits.
-constexpr std::uint32_t kRunning = 0x01, kBatteryLow = 0x04, kFirstRuns = 0x08, kSecondRuns = 0x10,
-                        kNoClock = 0x20;
+constexpr std::uint32_t kRunning = 0x01, kBatteryLow = 0x04, kFirstRuns = 0x08, kSecondRuns = 0x10, kNoClock = 0x20;
 
 // Seconds between two UpdateRemoteRates calls (every twentieth tick).
 constexpr std::int64_t kRemoteRatePeriod = 20;
@@ -95,18 +94,22 @@ bool IsBoardCommand(std::string_view word) {
 
 const char* EditableColumnKey(int col) {
     switch (col) {
-        case kTableCol: return "table";
-        case kWhitePlayerCol: return "whiteplayer";
-        case kBlackPlayerCol: return "blackplayer";
-        default: return nullptr;
+    case kTableCol:
+        return "table";
+    case kWhitePlayerCol:
+        return "whiteplayer";
+    case kBlackPlayerCol:
+        return "blackplayer";
+    default:
+        return nullptr;
     }
 }
 
 }  // namespace
 
 BoardRecords::BoardRecords(WindowState& state, WindowServices& services) : state_(state), services_(services) {
-    const char* const headers[] = {"",            "Board",  "Table",       "Scans",      "White clock",
-                                   "Black clock", "Errors", "Whiteplayer", "Blackplayer"};
+    const char* const headers[] = {"",       "Board",       "Table",      "Scans", "White clock", "Black clock",
+                                   "Errors", "Whiteplayer", "Blackplayer"};
     StringGrid& grid = state_.overviewGrid;
     for (int col = 0; col < grid.ColCount() && col < 9; ++col) grid.SetText(col, 0, headers[col]);
 }
@@ -235,8 +238,7 @@ void BoardRecords::SetPacketRate(CQVRBoard* board, double rate) {
 }
 
 void BoardRecords::PublishPacketCount(CQVRBoard* board) {
-    if (TAE_Object* object = AttachedObject(board))
-        object->SetValue("packetsreceived", std::to_string(board->packets));
+    if (TAE_Object* object = AttachedObject(board)) object->SetValue("packetsreceived", std::to_string(board->packets));
 }
 
 void BoardRecords::UpdateRemoteRates() {

@@ -41,9 +41,7 @@ BoardView::~BoardView() {
     display_.reset();
 }
 
-void BoardView::FormShow() {
-    display_->SetMovie((ProgramFolder() / kBoardMovieFile).string());
-}
+void BoardView::FormShow() { display_->SetMovie((ProgramFolder() / kBoardMovieFile).string()); }
 
 void BoardView::Show() {
     FormShow();

@@ -6,11 +6,15 @@
 namespace app {
 
 const std::vector<ColumnDesign> kOverviewColumns = {
-    {20, "999"}, {80, "255"}, {40, ""}, {30, "99999"}, {50, "9:59.59"}, {50, "9:59.59"}, {40, "9999"}, {80, ""}, {80, ""},
+    {20, "999"},     {80, "255"},  {40, ""}, {30, "99999"}, {50, "9:59.59"},
+    {50, "9:59.59"}, {40, "9999"}, {80, ""}, {80, ""},
 };
 
 const std::vector<ColumnDesign> kPortColumns = {
-    {105, "ttyUSB0 USB"}, {100, "Serial Bus"}, {80, "auto"}, {80, "12"},
+    {105, "ttyUSB0 USB"},
+    {100, "Serial Bus"},
+    {80, "auto"},
+    {80, "12"},
 };
 
 namespace {

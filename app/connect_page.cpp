@@ -110,14 +110,14 @@ bool ConnectPage::AdvStringGrid1CanEditCell(int row, int col) const {
     if (!IsPortRow(row)) return false;
     const bool unticked = !Grid().Cell(kPortCol, row).checked;
     switch (col) {
-        case kPortCol:
-            return true;
-        case kCablingCol:
-            return unticked;
-        case kConnectedCol:
-            return unticked && Grid().Text(kCablingCol, row) == kBus;
-        default:
-            return false;
+    case kPortCol:
+        return true;
+    case kCablingCol:
+        return unticked;
+    case kConnectedCol:
+        return unticked && Grid().Text(kCablingCol, row) == kBus;
+    default:
+        return false;
     }
 }
 

@@ -44,8 +44,8 @@ void EventLog::AppendMemoLine(std::string_view text) {
     MemoBox& memo = state_.memo;
     std::size_t before = MemoTextLength();
     if (memo.lines.size() >= kMemoLineLimit) {
-        const auto dropped = memo.lines.begin() + static_cast<std::ptrdiff_t>(memo.lines.size() - kMemoLineLimit +
-                                                                              kMemoLineLimit / 10 + 1);
+        const auto dropped = memo.lines.begin() +
+                             static_cast<std::ptrdiff_t>(memo.lines.size() - kMemoLineLimit + kMemoLineLimit / 10 + 1);
         for (auto line = memo.lines.begin(); line != dropped; ++line) before -= line->size() + 1;
         memo.lines.erase(memo.lines.begin(), dropped);
     }

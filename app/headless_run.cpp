@@ -3,8 +3,8 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/main_window.h"
 #include "app/headless_ui.h"
+#include "app/main_window.h"
 #include "app/memo_follower.h"
 #include "app/program_options.h"
 #include "app/startup_actions.h"

@@ -72,8 +72,8 @@ MainWindow::MainWindow(UserInterface& ui, platform::MainThreadDispatcher& dispat
     // The parts exist before the tree, whose first change already reaches them.
     log_ = std::make_unique<EventLog>(state_, *this, *protocolLog_);
     records_ = std::make_unique<BoardRecords>(state_, *this);
-    server_ = std::make_unique<ServerConnection>(state_, *this, ui_, dispatcher_,
-                                                 (logDir / "zuva_client_log.txt").string());
+    server_ =
+        std::make_unique<ServerConnection>(state_, *this, ui_, dispatcher_, (logDir / "zuva_client_log.txt").string());
     connectPage_ = std::make_unique<ConnectPage>(state_, *this);
     debugPage_ = std::make_unique<DebugPage>(state_, ui_);
 
@@ -174,8 +174,8 @@ void MainWindow::FormShow() {
     Guarded([this] {
         EventLockGuard lock(QVRProjects::EventLock());
         state_.caption = std::string(kProgramTitle) + " ";
-        AppendMemoLine(std::string(kProgramTitle) + " " + " running at " + SafeComputerName() + " (" +
-                       SafeUserName() + ")");
+        AppendMemoLine(std::string(kProgramTitle) + " " + " running at " + SafeComputerName() + " (" + SafeUserName() +
+                       ")");
         state_.activePage = Page::ConnectBoards;
         state_.debugTabVisible = false;
         connectPage_->FillPortGrid();
@@ -267,46 +267,45 @@ void MainWindow::DispatchBoardEvent(CQVR_Event_Data& event) {
     CQVRBoard* board = event.board;
     const bool verbose = state_.logLevel > LogLevel::ClientServer;
     switch (event.code) {
-        case EventCode::BoardFound:
-            records_->RegisterBoard(&event);
-            break;
-        case EventCode::SecondTime:
-            if (board) records_->PublishClock2(board);
-            break;
-        case EventCode::FirstTime:
-            if (board) records_->PublishClock1(board);
-            break;
-        case EventCode::ClockStatus:
-            if (board) {
-                records_->PublishClock2(board);
-                records_->PublishClock1(board);
-            }
-            break;
-        case EventCode::PositionUpdate:
-            if (board) records_->PublishPositions(board);
-            break;
-        case EventCode::BoardError:
-            log_->Log(true, "[BOARDS] " + std::string(event.Text()));
-            if (board) records_->PublishErrors(board);
-            log_->OnBoardError(event);
-            break;
-        case EventCode::BoardRemoved:
-            if (board) records_->BoardRemoved(board);
-            break;
-        case EventCode::PacketReceived:
-            if (verbose) log_->Log(false, "[BOARDS] " + std::string(event.Text()));
-            break;
-        case kNodeReport:
-            connectPage_->ShowNodeReport(event);
-            break;
-        case EventCode::RawReceived:
-        case EventCode::RawWritten:
-            log_->OnTraffic(event);
-            break;
-        default:
-            if (event.code >= EventCode::StatusLine && verbose)
-                log_->Log(false, "[BOARDS] " + std::string(event.Text()));
-            break;
+    case EventCode::BoardFound:
+        records_->RegisterBoard(&event);
+        break;
+    case EventCode::SecondTime:
+        if (board) records_->PublishClock2(board);
+        break;
+    case EventCode::FirstTime:
+        if (board) records_->PublishClock1(board);
+        break;
+    case EventCode::ClockStatus:
+        if (board) {
+            records_->PublishClock2(board);
+            records_->PublishClock1(board);
+        }
+        break;
+    case EventCode::PositionUpdate:
+        if (board) records_->PublishPositions(board);
+        break;
+    case EventCode::BoardError:
+        log_->Log(true, "[BOARDS] " + std::string(event.Text()));
+        if (board) records_->PublishErrors(board);
+        log_->OnBoardError(event);
+        break;
+    case EventCode::BoardRemoved:
+        if (board) records_->BoardRemoved(board);
+        break;
+    case EventCode::PacketReceived:
+        if (verbose) log_->Log(false, "[BOARDS] " + std::string(event.Text()));
+        break;
+    case kNodeReport:
+        connectPage_->ShowNodeReport(event);
+        break;
+    case EventCode::RawReceived:
+    case EventCode::RawWritten:
+        log_->OnTraffic(event);
+        break;
+    default:
+        if (event.code >= EventCode::StatusLine && verbose) log_->Log(false, "[BOARDS] " + std::string(event.Text()));
+        break;
     }
 }
 

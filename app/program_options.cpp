@@ -1,15 +1,14 @@
 #include "app/program_options.h"
 
-#include "boards/board_log.h"
-#include "platform/serial_ports.h"
-
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+
+#include "boards/board_log.h"
+#include "platform/serial_ports.h"
 
 namespace app {
 

@@ -18,31 +18,23 @@ constexpr int kLogClientServer = 3;
 constexpr int kLogAll = 5;
 
 // The port typed on the Settings page; none when it names no port.
-std::optional<int> ParsePort(const std::string& text)
-{
-    if (text == "default")
-        return ServerConnection::kDefaultPort;
+std::optional<int> ParsePort(const std::string& text) {
+    if (text == "default") return ServerConnection::kDefaultPort;
     const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::nullopt;
+    if (first == std::string::npos) return std::nullopt;
     const auto last = text.find_last_not_of(' ');
     const char* begin = text.data() + first;
     const char* end = text.data() + last + 1;
     int port = 0;
     const auto [stop, error] = std::from_chars(begin, end, port);
-    if (error != std::errc() || stop != end || port < 1 || port > 65535)
-        return std::nullopt;
+    if (error != std::errc() || stop != end || port < 1 || port > 65535) return std::nullopt;
     return port;
 }
 
 // Code of a status text from its first three characters, digits or not.
-int StatusCode(const std::string& line)
-{
-    return 100 * (line[0] - '0') + 10 * (line[1] - '0') + (line[2] - '0');
-}
+int StatusCode(const std::string& line) { return 100 * (line[0] - '0') + 10 * (line[1] - '0') + (line[2] - '0'); }
 
-QVRProjects::CQVRBoard* LocalBoard(const TAE_Object* object)
-{
+QVRProjects::CQVRBoard* LocalBoard(const TAE_Object* object) {
     return static_cast<QVRProjects::CQVRBoard*>(object->ptrTags[0]);
 }
 
@@ -50,17 +42,11 @@ QVRProjects::CQVRBoard* LocalBoard(const TAE_Object* object)
 
 ServerConnection::ServerConnection(WindowState& state, WindowServices& services, UserInterface& ui,
                                    platform::MainThreadDispatcher& dispatcher, std::string clientLogPath)
-    : state_(state), services_(services), ui_(ui), dispatcher_(dispatcher), clientLogPath_(std::move(clientLogPath))
-{
-}
+    : state_(state), services_(services), ui_(ui), dispatcher_(dispatcher), clientLogPath_(std::move(clientLogPath)) {}
 
-ServerConnection::~ServerConnection()
-{
-    state_.client.reset();
-}
+ServerConnection::~ServerConnection() { state_.client.reset(); }
 
-void ServerConnection::ButtonConnectClick()
-{
+void ServerConnection::ButtonConnectClick() {
     if (state_.serverAddress == kDebugTabToggle) {
         state_.debugTabVisible = !state_.debugTabVisible;
         state_.serverAddress.clear();
@@ -96,22 +82,17 @@ void ServerConnection::ButtonConnectClick()
     merk->SetValue("client_port", state_.serverPort);
 }
 
-void ServerConnection::ButtonDisconnectClick()
-{
-    if (!state_.client)
-        return;
+void ServerConnection::ButtonDisconnectClick() {
+    if (!state_.client) return;
     state_.disconnectEnabled = false;
     state_.client->Disconnect();
     state_.connectLabel = "Disconnected (user request)";
     state_.connectEnabled = true;
 }
 
-void ServerConnection::OnClientStatus(const std::string& line)
-{
-    if (state_.logLevel == kLogClientServer || state_.logLevel == kLogAll)
-        services_.Log(false, "[CLIENT] " + line);
-    if (line.size() <= 3)
-        return;
+void ServerConnection::OnClientStatus(const std::string& line) {
+    if (state_.logLevel == kLogClientServer || state_.logLevel == kLogAll) services_.Log(false, "[CLIENT] " + line);
+    if (line.size() <= 3) return;
     const int code = StatusCode(line);
     if (code == 165) {
         state_.connectLabel = "Connected";
@@ -125,28 +106,22 @@ void ServerConnection::OnClientStatus(const std::string& line)
 
 // After every accepted login the server gets the computer object and every
 // local board object whole, since changes made while disconnected were lost.
-void ServerConnection::SendLoginObjects()
-{
+void ServerConnection::SendLoginObjects() {
     TAEOS_Client* client = state_.client.get();
-    if (!client)
-        return;
-    if (state_.root)
-        client->SendObject(state_.root->FindObject("g" + state_.uid, false));
-    if (!state_.boardInterface)
-        return;
+    if (!client) return;
+    if (state_.root) client->SendObject(state_.root->FindObject("g" + state_.uid, false));
+    if (!state_.boardInterface) return;
     for (QVRProjects::CQVRBoardProtocol* protocol : state_.boardInterface->protocols) {
         for (QVRProjects::CQVRBoard* board : *protocol) {
             TAE_Object* object = board->treeObject;
-            if (!object || object->values.Count() == 0)
-                continue;
+            if (!object || object->values.Count() == 0) continue;
             object->SetValue("clientid", client->clientId);
             client->SendObject(object);
         }
     }
 }
 
-void ServerConnection::OnTreeEvent(TAE_Event& event)
-{
+void ServerConnection::OnTreeEvent(TAE_Event& event) {
     // Nested changes below rewrite the shared event record: keep what is needed.
     const TAE_Event original = event;
     const std::string statement = DescribeEvent(event, true);
@@ -156,18 +131,14 @@ void ServerConnection::OnTreeEvent(TAE_Event& event)
     const bool objectDeleted = event.deleted && !event.value && !event.key;
     const bool valueIsBusAddress = event.value && event.value->name == "busadres";
 
-    if (isBoard && objectDeleted)
-        services_.ForgetBoardObject(object);
-    if (!state_.loggingStopped && !statement.empty())
-        services_.Log(false, "[DB] " + statement);
-    if (!object)
-        return;
+    if (isBoard && objectDeleted) services_.ForgetBoardObject(object);
+    if (!state_.loggingStopped && !statement.empty()) services_.Log(false, "[DB] " + statement);
+    if (!object) return;
 
     TAEOS_Client* client = state_.client.get();
     // A deletion never writes "clientid": the object may be on its way out.
     const auto refreshClientId = [&] {
-        if (!original.deleted)
-            object->SetValue("clientid", client->clientId);
+        if (!original.deleted) object->SetValue("clientid", client->clientId);
     };
 
     if (isBoard) {
@@ -184,25 +155,20 @@ void ServerConnection::OnTreeEvent(TAE_Event& event)
             services_.UpdateOverviewRow(forOverview);
             return;
         }
-        if (original.value)
-            return;
+        if (original.value) return;
         if (client && LocalBoard(object)) {
             refreshClientId();
             client->SendStatements(statement);
         }
-        if (!original.key)
-            return;
+        if (!original.key) return;
     } else if (!collection || (collection != state_.connectionsCollection && collection != state_.gucsCollection)) {
         return;
     }
-    if (client)
-        client->SendStatements(statement);
+    if (client) client->SendStatements(statement);
 }
 
-void ServerConnection::ExecuteBoardCommand(TAE_Object* object, QVRProjects::CQVRBoard* board, std::string_view word)
-{
-    if (!object || !board)
-        return;
+void ServerConnection::ExecuteBoardCommand(TAE_Object* object, QVRProjects::CQVRBoard* board, std::string_view word) {
+    if (!object || !board) return;
     if (word == "history") {
         object->SetValue("history", board->HistoryText());
     } else if (word == "fromstart") {

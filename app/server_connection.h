@@ -30,8 +30,7 @@ public:
 
     // The client is made at the first Connect and writes its log to clientLogPath.
     ServerConnection(WindowState& state, WindowServices& services, UserInterface& ui,
-                     platform::MainThreadDispatcher& dispatcher,
-                     std::string clientLogPath = "zuva_client_log.txt");
+                     platform::MainThreadDispatcher& dispatcher, std::string clientLogPath = "zuva_client_log.txt");
     // The client calls back into this object, so it goes first (if still there).
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;

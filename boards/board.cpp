@@ -38,9 +38,7 @@ int CQVRBoard::CellOfSquare(int n) {
     return row * 10 + col;
 }
 
-void CQVRBoard::RaiseEvent(int32_t code, std::string_view text) {
-    events.Raise(code, this, owner, text);
-}
+void CQVRBoard::RaiseEvent(int32_t code, std::string_view text) { events.Raise(code, this, owner, text); }
 
 bool CQVRBoard::SetBusAddress(const uint8_t* msg, int32_t length) {
     if (msg == nullptr || length < 5) return false;
@@ -57,8 +55,8 @@ bool CQVRBoard::ApplyVersion(const uint8_t* msg, int32_t length, int32_t offset)
     return true;
 }
 
-bool CQVRBoard::StoreTime(uint8_t hourByte, uint8_t minuteByte, uint8_t secondByte, uint32_t& flags,
-                          uint32_t& hours, uint32_t& minutes, uint32_t& seconds) {
+bool CQVRBoard::StoreTime(uint8_t hourByte, uint8_t minuteByte, uint8_t secondByte, uint32_t& flags, uint32_t& hours,
+                          uint32_t& minutes, uint32_t& seconds) {
     const uint32_t newFlags = hourByte >> 3, newHours = hourByte & 0x0Fu;
     const uint32_t newMinutes = Bcd(minuteByte), newSeconds = Bcd(secondByte);
     bool changed = newFlags != flags || newHours != hours || newMinutes != minutes;
@@ -102,8 +100,8 @@ void CQVRBoard::RecordChange() {
 
 bool CQVRBoard::ApplyBoardDump(const uint8_t* msg, int32_t length, int32_t offset) {
     CQVRBoardLog::Append(CQVRBoardLog::RecordNow(busAddress, squares));
-    const bool exact = (length == kCableDumpLength && offset == kCableOffset) ||
-                       (length == kBusDumpLength && offset == kBusOffset);
+    const bool exact =
+        (length == kCableDumpLength && offset == kCableOffset) || (length == kBusDumpLength && offset == kBusOffset);
     if (msg == nullptr || !exact) return false;
     bool changed = false;
     for (int n = 0; n < kSquares; ++n) {

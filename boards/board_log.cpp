@@ -27,12 +27,18 @@ void CloseLocked() {
 
 char LogCharacter(int8_t code) {
     switch (code) {
-        case 0: return ' ';
-        case 1: return 'o';
-        case 4: return 'x';
-        case 7: return 'O';
-        case 10: return 'X';
-        default: return '?';
+    case 0:
+        return ' ';
+    case 1:
+        return 'o';
+    case 4:
+        return 'x';
+    case 7:
+        return 'O';
+    case 10:
+        return 'X';
+    default:
+        return '?';
     }
 }
 
@@ -60,8 +66,8 @@ void CQVRBoardLog::Append(std::string_view record) {
 std::string CQVRBoardLog::Record(const std::tm& localTime, int milliseconds, uint32_t busAddress,
                                  const int8_t* squares) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", localTime.tm_hour, localTime.tm_min,
-                  localTime.tm_sec, milliseconds);
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", localTime.tm_hour, localTime.tm_min, localTime.tm_sec,
+                  milliseconds);
     std::string record = stamp;
     record += "\nBOARD" + std::to_string(busAddress) + "\n";
     for (int row = 0; row < 10; ++row) {

@@ -23,8 +23,7 @@ public:
 
     // One record: time "hh:nn:ss.zzz", "\nBOARD" + address, ten rows of ten
     // piece characters, and an empty line.
-    static std::string Record(const std::tm& localTime, int milliseconds, uint32_t busAddress,
-                              const int8_t* squares);
+    static std::string Record(const std::tm& localTime, int milliseconds, uint32_t busAddress, const int8_t* squares);
     // The same with the current wall-clock time.
     static std::string RecordNow(uint32_t busAddress, const int8_t* squares);
 };

@@ -9,11 +9,8 @@ namespace QVRProjects {
 
 CUserCommand::CUserCommand(int32_t preWaitMs, const uint8_t* bytes, int32_t byteCount, int32_t afterWriteMs,
                            int32_t replyBytes, bool duplicateAllowed)
-    : preWait(preWaitMs),
-      length(bytes ? std::clamp(byteCount, 0, kCapacity) : 0),
-      afterWrite(afterWriteMs),
-      replyLength(replyBytes),
-      allowDuplicate(duplicateAllowed ? 1 : 0) {
+    : preWait(preWaitMs), length(bytes ? std::clamp(byteCount, 0, kCapacity) : 0), afterWrite(afterWriteMs),
+      replyLength(replyBytes), allowDuplicate(duplicateAllowed ? 1 : 0) {
     if (length > 0) std::memcpy(data, bytes, static_cast<size_t>(length));
 }
 

@@ -29,8 +29,8 @@ struct CUserCommand {
     uint8_t allowDuplicate = 0;
 
     // Bytes beyond the capacity are cut.
-    CUserCommand(int32_t preWaitMs, const uint8_t* bytes, int32_t byteCount, int32_t afterWriteMs,
-                 int32_t replyBytes, bool duplicateAllowed);
+    CUserCommand(int32_t preWaitMs, const uint8_t* bytes, int32_t byteCount, int32_t afterWriteMs, int32_t replyBytes,
+                 bool duplicateAllowed);
 };
 
 class CQVRBoardProtocol : public CQVRBoardCollection {

@@ -39,19 +39,28 @@ public:
     void PieceMoves(int cell) {
         const int row = cell / 8, col = cell % 8;
         switch (KindOf(board_[cell])) {
-            case 1: PawnMoves(cell, row, col); break;
-            case 2: Rays(cell, row, col, kStraight); break;
-            case 3: Steps(cell, row, col, kKnightSteps); break;
-            case 4: Rays(cell, row, col, kDiagonal); break;
-            case 5:
-                Steps(cell, row, col, kKingSteps);
-                Castlings(cell, row, col);
-                break;
-            case 6:
-                Rays(cell, row, col, kStraight);
-                Rays(cell, row, col, kDiagonal);
-                break;
-            default: break;
+        case 1:
+            PawnMoves(cell, row, col);
+            break;
+        case 2:
+            Rays(cell, row, col, kStraight);
+            break;
+        case 3:
+            Steps(cell, row, col, kKnightSteps);
+            break;
+        case 4:
+            Rays(cell, row, col, kDiagonal);
+            break;
+        case 5:
+            Steps(cell, row, col, kKingSteps);
+            Castlings(cell, row, col);
+            break;
+        case 6:
+            Rays(cell, row, col, kStraight);
+            Rays(cell, row, col, kDiagonal);
+            break;
+        default:
+            break;
         }
     }
 
@@ -143,8 +152,7 @@ private:
             const int lo = std::min({col, rookCol, kingTo, rookTo});
             const int hi = std::max({col, rookCol, kingTo, rookTo});
             bool clear = true;
-            for (int c = lo; c <= hi && clear; ++c)
-                clear = c == col || c == rookCol || board_[CellAt(row, c)] == Empty;
+            for (int c = lo; c <= hi && clear; ++c) clear = c == col || c == rookCol || board_[CellAt(row, c)] == Empty;
             for (int c = std::min(col, kingTo); c <= std::max(col, kingTo) && clear; ++c)
                 clear = !IsAttacked(board_, CellAt(row, c), !white_);
             if (!clear) continue;
@@ -202,27 +210,37 @@ void ApplyMove(int8_t* board, const Move& move) {
     const int8_t piece = board[move.from];
     const bool white = IsWhite(piece);
     switch (move.kind) {
-        case Castling: {
-            const int kingTo = (move.rookTo / 8) * 8 + (move.rookTo % 8 == 5 ? 6 : 2);
-            board[move.from] = Empty;
-            board[move.rookFrom] = Empty;
-            board[kingTo] = piece;
-            board[move.rookTo] = Colored(2, white);
-            return;
-        }
-        case EnPassant:
-            board[(move.from / 8) * 8 + move.to % 8] = Empty;
-            break;
-        default:
-            break;
+    case Castling: {
+        const int kingTo = (move.rookTo / 8) * 8 + (move.rookTo % 8 == 5 ? 6 : 2);
+        board[move.from] = Empty;
+        board[move.rookFrom] = Empty;
+        board[kingTo] = piece;
+        board[move.rookTo] = Colored(2, white);
+        return;
+    }
+    case EnPassant:
+        board[(move.from / 8) * 8 + move.to % 8] = Empty;
+        break;
+    default:
+        break;
     }
     board[move.from] = Empty;
     switch (move.kind) {
-        case PromoteQueen: board[move.to] = Colored(6, white); break;
-        case PromoteRook: board[move.to] = Colored(2, white); break;
-        case PromoteBishop: board[move.to] = Colored(4, white); break;
-        case PromoteKnight: board[move.to] = Colored(3, white); break;
-        default: board[move.to] = piece; break;
+    case PromoteQueen:
+        board[move.to] = Colored(6, white);
+        break;
+    case PromoteRook:
+        board[move.to] = Colored(2, white);
+        break;
+    case PromoteBishop:
+        board[move.to] = Colored(4, white);
+        break;
+    case PromoteKnight:
+        board[move.to] = Colored(3, white);
+        break;
+    default:
+        board[move.to] = piece;
+        break;
     }
 }
 

@@ -13,8 +13,18 @@ constexpr int kCells = 64;
 // Piece codes: white 1-6, black 7-12 in the same order; 0 empty.
 enum Piece : int8_t {
     Empty = 0,
-    WhitePawn = 1, WhiteRook, WhiteKnight, WhiteBishop, WhiteKing, WhiteQueen,
-    BlackPawn = 7, BlackRook, BlackKnight, BlackBishop, BlackKing, BlackQueen,
+    WhitePawn = 1,
+    WhiteRook,
+    WhiteKnight,
+    WhiteBishop,
+    WhiteKing,
+    WhiteQueen,
+    BlackPawn = 7,
+    BlackRook,
+    BlackKnight,
+    BlackBishop,
+    BlackKing,
+    BlackQueen,
 };
 
 // Kinds of move as the move record stores them.
@@ -22,7 +32,10 @@ enum MoveKind : int32_t {
     Plain = 0,
     Castling = 1,
     EnPassant = 2,
-    PromoteQueen = 3, PromoteRook = 4, PromoteBishop = 5, PromoteKnight = 6,
+    PromoteQueen = 3,
+    PromoteRook = 4,
+    PromoteBishop = 5,
+    PromoteKnight = 6,
     FirstPosition = 100,
 };
 
@@ -32,7 +45,7 @@ constexpr int32_t kChess960Rules = 960;
 
 struct Move {
     int8_t from = 0;
-    int8_t to = 0;       // the king's destination for castling
+    int8_t to = 0;  // the king's destination for castling
     int8_t kind = Plain;
     int8_t rookFrom = -1;  // castling only
     int8_t rookTo = -1;
@@ -52,8 +65,8 @@ int KingCell(const int8_t* board, bool white);
 // (bit i = cell i), at most `limit` of them. Castling and en passant are
 // offered wherever the pieces stand as those moves need, since the history
 // that would rule them out is not known here.
-void GenerateMoves(const int8_t* board, bool white, uint64_t fromMask, int32_t rules,
-                   std::vector<Move>& out, size_t limit);
+void GenerateMoves(const int8_t* board, bool white, uint64_t fromMask, int32_t rules, std::vector<Move>& out,
+                   size_t limit);
 
 // Plays the move on the board (64 cells).
 void ApplyMove(int8_t* board, const Move& move);

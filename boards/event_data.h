@@ -36,7 +36,7 @@ using CQVR_EventHandler = std::function<void(CQVR_Event_Data*)>;
 // event lock on the raising thread and must copy what they keep.
 class CQVR_Event_Data {
 public:
-    static constexpr int32_t kTextCapacity = 16384;     // with the closing NUL
+    static constexpr int32_t kTextCapacity = 16384;  // with the closing NUL
     static constexpr int32_t kMaxLength = kTextCapacity - 1;
 
     int32_t code = 0;
@@ -51,16 +51,14 @@ public:
 
     // Copies length bytes (zero bytes included); longer input is cut at
     // kMaxLength bytes, a negative length or no data counts as empty.
-    void Build(int32_t eventCode, CQVRBoard* eventBoard, CQVRBoardProtocol* eventProtocol,
-               const void* data, int32_t dataLength);
-    void Build(int32_t eventCode, CQVRBoard* eventBoard, CQVRBoardProtocol* eventProtocol,
-               std::string_view data);
+    void Build(int32_t eventCode, CQVRBoard* eventBoard, CQVRBoardProtocol* eventProtocol, const void* data,
+               int32_t dataLength);
+    void Build(int32_t eventCode, CQVRBoard* eventBoard, CQVRBoardProtocol* eventProtocol, std::string_view data);
 
     // Calls onEvent inside the event lock; without a handler nothing happens.
     void Deliver();
 
-    void Raise(int32_t eventCode, CQVRBoard* eventBoard, CQVRBoardProtocol* eventProtocol,
-               std::string_view data) {
+    void Raise(int32_t eventCode, CQVRBoard* eventBoard, CQVRBoardProtocol* eventProtocol, std::string_view data) {
         Build(eventCode, eventBoard, eventProtocol, data);
         Deliver();
     }

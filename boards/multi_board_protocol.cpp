@@ -131,21 +131,21 @@ void CQVRMultiBoardProtocol::HandleMessage(const uint8_t* msg, int32_t length) {
     ++board->packets;
     board->RaiseEvent(EventCode::PacketReceived, "packet received");
     switch (msg[0] & 0x7F) {
-        case kClockTimes:
-            board->ApplyClockTimes(msg, length, kPayload);
-            break;
-        case kStoredMoves:
-        case kStoredMovesAgain:
-            board->ApplyMemoryDump(msg, length, kPayload);
-            break;
-        case kAcknowledge:
-            break;
-        case kBoardDump:
-            board->ApplyBoardDump(msg, length, kPayload);
-            break;
-        default:
-            board->RaiseEvent(EventCode::BoardError, "Unknown command received from board");
-            break;
+    case kClockTimes:
+        board->ApplyClockTimes(msg, length, kPayload);
+        break;
+    case kStoredMoves:
+    case kStoredMovesAgain:
+        board->ApplyMemoryDump(msg, length, kPayload);
+        break;
+    case kAcknowledge:
+        break;
+    case kBoardDump:
+        board->ApplyBoardDump(msg, length, kPayload);
+        break;
+    default:
+        board->RaiseEvent(EventCode::BoardError, "Unknown command received from board");
+        break;
     }
     rx_.Handled();
     RunPoll();
@@ -175,8 +175,7 @@ void CQVRMultiBoardProtocol::OnDelayDone(bool broadcastPause) {
 }
 
 void CQVRMultiBoardProtocol::RunPoll() {
-    while (PollStep()) {
-    }
+    while (PollStep()) {}
 }
 
 CQVRBoard* CQVRMultiBoardProtocol::FirstInState(uint32_t busState) const {

@@ -38,17 +38,24 @@ struct CellLetterTable {
 
 const CellLetterTable kCellLetters;
 
-std::string ChessCellName(int cell) {
-    return {kFiles[cell % 8], "87654321"[cell / 8]};
-}
+std::string ChessCellName(int cell) { return {kFiles[cell % 8], "87654321"[cell / 8]}; }
 
 // The king's destinations of both board orientations; a Chess960 king that
 // stays put is written as taking its rook, on the side of that rook.
 bool CastlesShort(const CQVR_Move& m) {
     switch (m.toCell) {
-        case 62: case 6: case 57: case 1: return true;
-        case 58: case 2: case 61: case 5: return false;
-        default: return m.toCell > m.fromCell;
+    case 62:
+    case 6:
+    case 57:
+    case 1:
+        return true;
+    case 58:
+    case 2:
+    case 61:
+    case 5:
+        return false;
+    default:
+        return m.toCell > m.fromCell;
     }
 }
 
@@ -64,13 +71,9 @@ bool Contains(const std::vector<int>& cells, int cell) {
 
 }  // namespace
 
-char CellLetter(int cell) {
-    return cell >= 0 && cell < TChessPosition::kCells ? kCellLetters.letters[cell] : '?';
-}
+char CellLetter(int cell) { return cell >= 0 && cell < TChessPosition::kCells ? kCellLetters.letters[cell] : '?'; }
 
-char PieceLetter(int8_t code) {
-    return code >= 0 && code < kPieceLetterCount ? kPieceLetters[code] : '?';
-}
+char PieceLetter(int8_t code) { return code >= 0 && code < kPieceLetterCount ? kPieceLetters[code] : '?'; }
 
 TChessPosition::TChessPosition(const int8_t* boardCells, TPosSequence* owner) : sequence(owner) {
     std::memcpy(cells, boardCells, kCells);
@@ -155,12 +158,23 @@ std::string TChessPosition::MoveText(bool hideUndone) {
         moveText_ += m->IsCapture() ? 'x' : '-';
         moveText_ += ChessCellName(m->toCell);
         switch (m->kind) {
-            case chess::PromoteQueen: moveText_ += "=Q"; break;
-            case chess::PromoteRook: moveText_ += "=R"; break;
-            case chess::PromoteBishop: moveText_ += "=B"; break;
-            case chess::PromoteKnight: moveText_ += "=N"; break;
-            case chess::EnPassant: moveText_ += "ep"; break;
-            default: break;
+        case chess::PromoteQueen:
+            moveText_ += "=Q";
+            break;
+        case chess::PromoteRook:
+            moveText_ += "=R";
+            break;
+        case chess::PromoteBishop:
+            moveText_ += "=B";
+            break;
+        case chess::PromoteKnight:
+            moveText_ += "=N";
+            break;
+        case chess::EnPassant:
+            moveText_ += "ep";
+            break;
+        default:
+            break;
         }
         if (kingCellA < 0) kingCellA = chess::KingCell(view, true);
         if (kingCellB < 0) kingCellB = chess::KingCell(view, false);
@@ -171,8 +185,7 @@ std::string TChessPosition::MoveText(bool hideUndone) {
     return moveText_;
 }
 
-TPosSequence::TPosSequence(int32_t sequenceIndex, CQVRBoard* ownerBoard)
-    : index(sequenceIndex), board(ownerBoard) {
+TPosSequence::TPosSequence(int32_t sequenceIndex, CQVRBoard* ownerBoard) : index(sequenceIndex), board(ownerBoard) {
     text.append(1, '@').append(std::to_string(sequenceIndex)).append(1, ':');
 }
 
@@ -185,9 +198,7 @@ TChessPosition* TPosSequence::Append(std::unique_ptr<TChessPosition> position) {
     return p;
 }
 
-const std::string& TPosSequence::Text() const {
-    return text.empty() ? kNoSequence : text;
-}
+const std::string& TPosSequence::Text() const { return text.empty() ? kNoSequence : text; }
 
 void TPosSequence::DetectMovesUpTo(TChessPosition* upTo) {
     for (TChessPosition* p : positions) {

@@ -57,9 +57,7 @@ CQVR_Reconstructor::Agreement CQVR_Reconstructor::Compare(const int8_t* board) c
     return a;
 }
 
-int32_t CQVR_Reconstructor::Score(const Agreement& a) {
-    return a.spoiled > 0 ? 0 : chess::kCells - a.differing;
-}
+int32_t CQVR_Reconstructor::Score(const Agreement& a) { return a.spoiled > 0 ? 0 : chess::kCells - a.differing; }
 
 CQVR_SearchResult CQVR_Reconstructor::FindMove(const int8_t* start, const int8_t* target, bool whiteToMove) {
     std::memcpy(start_, start, chess::kCells);

@@ -142,51 +142,51 @@ public:
         const auto length = static_cast<int32_t>(text.size());
         int32_t result = 0;
         switch (report.kind) {
-            case ioStatus:
-                this->RaiseProtocolEvent(EventCode::StatusLine, "300 SERIALIO_STATUS " + std::string(text));
-                break;
-            case ioPortStatus:
-                this->RaiseProtocolEvent(EventCode::StatusLine, "301 SERIALIO_STATUSPORT " + std::string(text));
-                break;
-            case ioData:
+        case ioStatus:
+            this->RaiseProtocolEvent(EventCode::StatusLine, "300 SERIALIO_STATUS " + std::string(text));
+            break;
+        case ioPortStatus:
+            this->RaiseProtocolEvent(EventCode::StatusLine, "301 SERIALIO_STATUSPORT " + std::string(text));
+            break;
+        case ioData:
+            errorReports = 0;
+            result = this->OnData(bytes, length);
+            if (replyWatch_.EndedUnanswered(length, result, this->acceptedMessages)) this->RunPoll();
+            break;
+        case ioSent:
+            this->RaiseProtocolEvent(EventCode::RawWritten, bytes, length);
+            replyWatch_.Sent(worker->LastSent(), this->acceptedMessages);
+            break;
+        case ioError:
+            // A port given up stays quiet until it is opened again.
+            if (failed) break;
+            if (errorReports < kReportedSerialErrors) {
+                ++errorReports;
+                this->RaiseProtocolEvent(EventCode::SerialError, "900 SERIALIO_ERROR " + std::string(text));
+                this->RunPoll();
+            } else {
+                failed = 1;
                 errorReports = 0;
-                result = this->OnData(bytes, length);
-                if (replyWatch_.EndedUnanswered(length, result, this->acceptedMessages)) this->RunPoll();
-                break;
-            case ioSent:
-                this->RaiseProtocolEvent(EventCode::RawWritten, bytes, length);
-                replyWatch_.Sent(worker->LastSent(), this->acceptedMessages);
-                break;
-            case ioError:
-                // A port given up stays quiet until it is opened again.
-                if (failed) break;
-                if (errorReports < kReportedSerialErrors) {
-                    ++errorReports;
-                    this->RaiseProtocolEvent(EventCode::SerialError, "900 SERIALIO_ERROR " + std::string(text));
-                    this->RunPoll();
-                } else {
-                    failed = 1;
-                    errorReports = 0;
-                    Stop();
-                }
-                break;
-            case ioReplyTimeout:
-                replyWatch_.TimedOut();
-                if constexpr (kBus) {
-                    this->OnReplyTimeout(AddressedBoard(worker->LastSent()));
-                } else {
-                    this->OnReplyTimeout();
-                }
-                break;
-            case ioDelayDone:
-                this->RaiseProtocolEvent(EventCode::StatusLine, "write delay done");
-                if constexpr (kBus) {
-                    const std::string& sent = worker->LastSent().data;
-                    this->OnDelayDone(!sent.empty() && static_cast<uint8_t>(sent[0]) == kDiscoveryBroadcast);
-                } else {
-                    this->RunPoll();
-                }
-                break;
+                Stop();
+            }
+            break;
+        case ioReplyTimeout:
+            replyWatch_.TimedOut();
+            if constexpr (kBus) {
+                this->OnReplyTimeout(AddressedBoard(worker->LastSent()));
+            } else {
+                this->OnReplyTimeout();
+            }
+            break;
+        case ioDelayDone:
+            this->RaiseProtocolEvent(EventCode::StatusLine, "write delay done");
+            if constexpr (kBus) {
+                const std::string& sent = worker->LastSent().data;
+                this->OnDelayDone(!sent.empty() && static_cast<uint8_t>(sent[0]) == kDiscoveryBroadcast);
+            } else {
+                this->RunPoll();
+            }
+            break;
         }
         if (closing || !worker->IsPortReady()) {
             this->pollState = -1;
@@ -201,8 +201,8 @@ private:
     // The board a bus write was addressed to.
     CQVRBoard* AddressedBoard(const TSerialSendBuf& item) const {
         if (item.length <= 3 || item.data.size() < 3) return nullptr;
-        const uint32_t address = (static_cast<uint8_t>(item.data[1]) & 0x7Fu) * 128 +
-                                 (static_cast<uint8_t>(item.data[2]) & 0x7Fu);
+        const uint32_t address =
+            (static_cast<uint8_t>(item.data[1]) & 0x7Fu) * 128 + (static_cast<uint8_t>(item.data[2]) & 0x7Fu);
         return address != 0 ? this->BoardAt(address) : nullptr;
     }
 

@@ -45,27 +45,27 @@ void CQVRSingleBoardProtocol::UserCommand(int32_t code, std::string_view text, i
                                              replyLength, allowDuplicate));
     };
     switch (code) {
-        case 500:
-            queue({kVersionRequest}, 100, 5, false);
-            break;
-        case 501:
-        case 503: {
-            const auto display = CXL::EncodeShared(text, code == 501 ? 0 : 1);
-            std::vector<uint8_t> bytes{kClockText, 0x0B};
-            bytes.insert(bytes.end(), display.begin(), display.end());
-            bytes.push_back(0x00);
-            queue(std::move(bytes), number + 90, 5, true);
-            break;
-        }
-        case 502:
-            queue({kClockText, 0x02, 0x03, 0x03, 0x00}, 100, 5, false);
-            break;
-        case 504:
-            UserCommand(501, "bUSY", 0);
-            queue({kMemoryRequest}, 10000, kMemoryReplyLength, false);
-            break;
-        default:
-            break;
+    case 500:
+        queue({kVersionRequest}, 100, 5, false);
+        break;
+    case 501:
+    case 503: {
+        const auto display = CXL::EncodeShared(text, code == 501 ? 0 : 1);
+        std::vector<uint8_t> bytes{kClockText, 0x0B};
+        bytes.insert(bytes.end(), display.begin(), display.end());
+        bytes.push_back(0x00);
+        queue(std::move(bytes), number + 90, 5, true);
+        break;
+    }
+    case 502:
+        queue({kClockText, 0x02, 0x03, 0x03, 0x00}, 100, 5, false);
+        break;
+    case 504:
+        UserCommand(501, "bUSY", 0);
+        queue({kMemoryRequest}, 10000, kMemoryReplyLength, false);
+        break;
+    default:
+        break;
     }
 }
 
@@ -117,36 +117,36 @@ void CQVRSingleBoardProtocol::HandleMessage(const uint8_t* msg, int32_t length) 
         board->RaiseEvent(EventCode::PacketReceived, "packet received");
     }
     switch (msg[0] & 0x7F) {
-        case kBoardDump:
-            if (board) board->ApplyBoardDump(msg, length, kPayload);
-            break;
-        case kClockTimes:
-            if (board) board->ApplyClockTimes(msg, length, kPayload);
-            break;
-        case kFieldUpdate:
-            if (board) board->ApplyFieldUpdate(msg, length, kPayload);
-            break;
-        case kMemoryDump:
-            RaiseProtocolEvent(EventCode::MemoryDump, "EEMOVES");
-            UserCommand(502, "", 0);
-            if (board) board->ApplyMemoryDump(msg, length, kPayload);
-            break;
-        case kBusAddress:
-            if (!board) {
-                board = AddBoard(0);
-                ++board->packets;
-                board->RaiseEvent(EventCode::PacketReceived, "packet received");
-            }
-            if (board->SetBusAddress(msg, length)) {
-                RaiseProtocolEvent(EventCode::NewBoardFound, "NEW BOARD FOUND");
-                board->RaiseEvent(EventCode::BoardFound, "");
-            }
-            break;
-        case kVersion:
-            if (board) board->ApplyVersion(msg, length, kPayload);
-            break;
-        default:
-            break;
+    case kBoardDump:
+        if (board) board->ApplyBoardDump(msg, length, kPayload);
+        break;
+    case kClockTimes:
+        if (board) board->ApplyClockTimes(msg, length, kPayload);
+        break;
+    case kFieldUpdate:
+        if (board) board->ApplyFieldUpdate(msg, length, kPayload);
+        break;
+    case kMemoryDump:
+        RaiseProtocolEvent(EventCode::MemoryDump, "EEMOVES");
+        UserCommand(502, "", 0);
+        if (board) board->ApplyMemoryDump(msg, length, kPayload);
+        break;
+    case kBusAddress:
+        if (!board) {
+            board = AddBoard(0);
+            ++board->packets;
+            board->RaiseEvent(EventCode::PacketReceived, "packet received");
+        }
+        if (board->SetBusAddress(msg, length)) {
+            RaiseProtocolEvent(EventCode::NewBoardFound, "NEW BOARD FOUND");
+            board->RaiseEvent(EventCode::BoardFound, "");
+        }
+        break;
+    case kVersion:
+        if (board) board->ApplyVersion(msg, length, kPayload);
+        break;
+    default:
+        break;
     }
     rx_.Handled();
     RunPoll();
@@ -164,8 +164,7 @@ void CQVRSingleBoardProtocol::OnReplyTimeout() {
 }
 
 void CQVRSingleBoardProtocol::RunPoll() {
-    while (PollStep()) {
-    }
+    while (PollStep()) {}
 }
 
 void CQVRSingleBoardProtocol::RemoveBoards() {

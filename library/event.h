@@ -9,19 +9,19 @@
 namespace dam {
 
 struct event {
-  int square = 0;      // 1-50
-  char piece = '.';    // 'o', 'x', 'O' or 'X': the piece lifted or placed
-  bool removed = false;
-  double time = 0.0;   // seconds on the server's clock
+    int square = 0;    // 1-50
+    char piece = '.';  // 'o', 'x', 'O' or 'X': the piece lifted or placed
+    bool removed = false;
+    double time = 0.0;  // seconds on the server's clock
 };
 
 // An event with its place in the game's event list; -1 for events the
 // reconstructor makes itself.
 struct indexed_event : event {
-  int index = -1;
+    int index = -1;
 
-  indexed_event() = default;
-  indexed_event(const event& e, int i) : event(e), index(i) {}
+    indexed_event() = default;
+    indexed_event(const event& e, int i) : event(e), index(i) {}
 };
 
 bool is_white_piece(char piece);
@@ -39,11 +39,11 @@ std::vector<event> compute_events(const std::string& old_board, const std::strin
 // The list without the entries at the given positions, order kept.
 template <typename T>
 std::vector<T> remove_indices(const std::vector<T>& list, const std::set<int>& positions) {
-  std::vector<T> kept;
-  kept.reserve(list.size());
-  for (int i = 0; i < static_cast<int>(list.size()); ++i)
-    if (!positions.contains(i)) kept.push_back(list[i]);
-  return kept;
+    std::vector<T> kept;
+    kept.reserve(list.size());
+    for (int i = 0; i < static_cast<int>(list.size()); ++i)
+        if (!positions.contains(i)) kept.push_back(list[i]);
+    return kept;
 }
 
 }  // namespace dam

@@ -29,8 +29,8 @@ int event_code_number(char code);
 int event_code_square(int number, bool reversed);
 
 struct square_change {
-  int square = 0;    // 1-50
-  char piece = '.';  // the board character now on the square
+    int square = 0;    // 1-50
+    char piece = '.';  // the board character now on the square
 };
 
 // Splits an event code text into its square changes, two characters per

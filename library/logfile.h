@@ -23,4 +23,4 @@ private:
     std::ofstream out_;
 };
 
-} // namespace dam
+}  // namespace dam

@@ -10,18 +10,18 @@
 namespace dam {
 
 struct Move {
-  int from = 0;
-  Piece piece = white_man;
-  int to = 0;
-  Piece result = white_man;
-  // Captured squares with the piece found there, in capture order.
-  std::vector<std::pair<int, Piece>> captures;
-  // Landing squares between `from` and `to` of a multiple capture.
-  std::vector<int> via;
+    int from = 0;
+    Piece piece = white_man;
+    int to = 0;
+    Piece result = white_man;
+    // Captured squares with the piece found there, in capture order.
+    std::vector<std::pair<int, Piece>> captures;
+    // Landing squares between `from` and `to` of a multiple capture.
+    std::vector<int> via;
 
-  bool is_capture() const { return !captures.empty(); }
-  // "32-28" or "19x30".
-  std::string notation() const;
+    bool is_capture() const { return !captures.empty(); }
+    // "32-28" or "19x30".
+    std::string notation() const;
 };
 
 // Same from, to and set of captured squares; piece kinds and routes are not compared.

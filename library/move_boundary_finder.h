@@ -10,15 +10,15 @@
 namespace dam {
 
 class move_boundary_finder {
- public:
-  explicit move_boundary_finder(const std::vector<indexed_event>& events) : events_(events) {}
+public:
+    explicit move_boundary_finder(const std::vector<indexed_event>& events) : events_(events) {}
 
-  // From event `start` on: event index -> white to move. The board just
-  // before a marked event, with that side to move, lies between two moves.
-  std::map<int, bool> run(int start);
+    // From event `start` on: event index -> white to move. The board just
+    // before a marked event, with that side to move, lies between two moves.
+    std::map<int, bool> run(int start);
 
- private:
-  const std::vector<indexed_event>& events_;
+private:
+    const std::vector<indexed_event>& events_;
 };
 
 }  // namespace dam

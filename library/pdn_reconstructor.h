@@ -26,16 +26,15 @@ public:
     std::string pdn_string() const;
 
     // "{[%clock W1:25:10 b1:24:02]}", the side to move in upper case; empty without clocks.
-    static std::string print_clock(const std::string& white, const std::string& black,
-                                   bool white_to_move);
+    static std::string print_clock(const std::string& white, const std::string& black, bool white_to_move);
 
     std::string white_clock = "0:00:00";
     std::string black_clock = "0:00:00";
     std::string start_white_clock = "0:00:00";
     std::string start_black_clock = "0:00:00";
-    std::vector<std::string> lines; // one per entry of `played` after the first
+    std::vector<std::string> lines;  // one per entry of `played` after the first
     int move_number = 0;
-    Position setup_position; // the position of the FEN tag
+    Position setup_position;  // the position of the FEN tag
 };
 
-} // namespace dam
+}  // namespace dam

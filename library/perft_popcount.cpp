@@ -21,8 +21,8 @@
 namespace dam {
 
 std::uint64_t perft_with_popcount(const bitboard& p, int depth) {
-  std::vector<bitboard_move_generator> generators(static_cast<std::size_t>(depth) + 1);
-  return perft_walk(generators.data(), p, depth);
+    std::vector<bitboard_move_generator> generators(static_cast<std::size_t>(depth) + 1);
+    return perft_walk(generators.data(), p, depth);
 }
 
 }  // namespace dam
@@ -33,8 +33,8 @@ namespace dam {
 
 #if defined(RUMO_POPCOUNT_VARIANT)
 bool popcount_instruction_available() {
-  static const bool available = __builtin_cpu_supports("popcnt");
-  return available;
+    static const bool available = __builtin_cpu_supports("popcnt");
+    return available;
 }
 #else
 bool popcount_instruction_available() { return false; }

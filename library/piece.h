@@ -6,12 +6,12 @@ namespace dam {
 
 // The values are stored in board cells and in moves; keep them stable.
 enum Piece : std::int32_t {
-  white_man = 0,
-  black_man = 1,
-  white_king = 2,
-  black_king = 3,
-  empty_square = 4,
-  off_board = 255
+    white_man = 0,
+    black_man = 1,
+    white_king = 2,
+    black_king = 3,
+    empty_square = 4,
+    off_board = 255
 };
 
 constexpr bool is_piece(std::int32_t p) { return p >= white_man && p <= black_king; }

@@ -6,10 +6,10 @@
 namespace dam {
 
 std::uint32_t random_seed(std::int64_t seconds) {
-  constexpr std::int64_t modulus = 2147483647;
-  std::int64_t seed = seconds % modulus;
-  if (seed < 0) seed += modulus;
-  return seed == 0 ? 1u : static_cast<std::uint32_t>(seed);
+    constexpr std::int64_t modulus = 2147483647;
+    std::int64_t seed = seconds % modulus;
+    if (seed < 0) seed += modulus;
+    return seed == 0 ? 1u : static_cast<std::uint32_t>(seed);
 }
 
 namespace {
@@ -22,8 +22,8 @@ boost::random::minstd_rand shared_generator(random_seed(static_cast<std::int64_t
 boost::random::minstd_rand& random_generator() { return shared_generator; }
 
 double random_unit() {
-  boost::random::uniform_real_distribution<double> unit(0.0, 1.0);
-  return unit(shared_generator);
+    boost::random::uniform_real_distribution<double> unit(0.0, 1.0);
+    return unit(shared_generator);
 }
 
 }  // namespace dam

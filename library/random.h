@@ -19,16 +19,16 @@ double random_unit();
 // A table of random numbers spread over the whole range of T, from the shared generator.
 template <typename T>
 class random_numbers {
- public:
-  explicit random_numbers(std::size_t count) : values_(count) {
-    const double range = static_cast<double>(static_cast<std::uint64_t>(T(~T(0))) + 1);
-    for (auto& v : values_) v = static_cast<T>(random_unit() * range);
-  }
-  T operator[](std::size_t i) const { return values_[i]; }
-  std::size_t size() const { return values_.size(); }
+public:
+    explicit random_numbers(std::size_t count) : values_(count) {
+        const double range = static_cast<double>(static_cast<std::uint64_t>(T(~T(0))) + 1);
+        for (auto& v : values_) v = static_cast<T>(random_unit() * range);
+    }
+    T operator[](std::size_t i) const { return values_[i]; }
+    std::size_t size() const { return values_.size(); }
 
- private:
-  std::vector<T> values_;
+private:
+    std::vector<T> values_;
 };
 
 }  // namespace dam

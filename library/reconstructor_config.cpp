@@ -3,8 +3,8 @@
 namespace dam {
 
 reconstructor_config& configuration() {
-  static reconstructor_config values;
-  return values;
+    static reconstructor_config values;
+    return values;
 }
 
 }  // namespace dam

@@ -24,21 +24,19 @@ void destroy_rumo_game_map(void* map);
 /* Starts a new game on the board: reads "ebs.config", then takes the start position (50 squares,
  * "P"/"B" men, "p"/"b" kings, anything else empty) and the two clock texts. The three further
  * texts are only logged. With reversed, the position runs from square 50 to square 1. */
-void reset_game(void* map, const char* board_id, const char* position, double time,
-                const char* white_clock, const char* black_clock, const char* text1,
-                const char* text2, const char* text3, bool reversed);
+void reset_game(void* map, const char* board_id, const char* position, double time, const char* white_clock,
+                const char* black_clock, const char* text1, const char* text2, const char* text3, bool reversed);
 
 /* Takes the board's cumulative event code text (two characters per square change) with its
  * time and clock texts. A text that does not continue the previous one is refused. */
-void update_game_events(void* map, const char* board_id, const char* event_codes, double time,
-                        const char* first_clock, const char* second_clock);
+void update_game_events(void* map, const char* board_id, const char* event_codes, double time, const char* first_clock,
+                        const char* second_clock);
 
 /* Advances the reconstruction to the time and returns the length of the game's PDN text. When the
  * length is below buffer_size, the text is copied (without NUL) and *complete is 1 if every square
  * change is explained; otherwise nothing is copied and *complete is 0. A negative size or a null
  * buffer counts as size 0; complete may be null. Returns -1 for a null handle or board id. */
-int reconstruct_game(void* map, const char* board_id, double time, int buffer_size, char* buffer,
-                     int* complete);
+int reconstruct_game(void* map, const char* board_id, double time, int buffer_size, char* buffer, int* complete);
 
 /* Enciphers length bytes in place, padded with LF to a multiple of 8 (the buffer must hold the
  * padded length); returns that length. Returns -1 for a negative length or a null buffer. */

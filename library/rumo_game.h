@@ -15,9 +15,8 @@ public:
 
     using pdn_reconstructor::reset;
     // A new game from the server's position text; the three further texts are not used.
-    void reset(const std::string& position, const std::string& white_clock,
-               const std::string& black_clock, double time, const std::string& text1,
-               const std::string& text2, const std::string& text3, bool reversed);
+    void reset(const std::string& position, const std::string& white_clock, const std::string& black_clock, double time,
+               const std::string& text1, const std::string& text2, const std::string& text3, bool reversed);
 
     // Takes the cumulative event code text. Throws std::runtime_error when it does not continue
     // the text taken so far, std::invalid_argument for a code outside the server's squares;
@@ -25,9 +24,9 @@ public:
     void update_events(const std::string& codes, double time, const std::string& first_clock,
                        const std::string& second_clock);
 
-    std::string event_codes; // the code text taken so far
-    std::string board;       // the board as the codes left it
+    std::string event_codes;  // the code text taken so far
+    std::string board;        // the board as the codes left it
     bool reversed = false;
 };
 
-} // namespace dam
+}  // namespace dam

@@ -18,32 +18,26 @@ constexpr std::uint32_t kIdleMs = 500;
 constexpr const char* kUnknown = "UNKNOWN";
 
 // A count of digits with an optional sign; false for anything else or overflow.
-bool ParseCount(const std::string& text, long long& value)
-{
+bool ParseCount(const std::string& text, long long& value) {
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
     long long n = 0;
     for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9' || n > (1LL << 40))
-            return false;
+        if (text[i] < '0' || text[i] > '9' || n > (1LL << 40)) return false;
         n = n * 10 + (text[i] - '0');
     }
     value = negative ? -n : n;
     return true;
 }
 
-int PortNumber(const std::string& text)
-{
+int PortNumber(const std::string& text) {
     long long n = 0;
     return ParseCount(text, n) && n > 0 && n <= 65535 ? static_cast<int>(n) : 0;
 }
 
-std::string Timestamp()
-{
+std::string Timestamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -54,8 +48,7 @@ std::string Timestamp()
 
 }  // namespace
 
-std::string NewClientId()
-{
+std::string NewClientId() {
     // Seeded with the time and the system's entropy, so two clients started in
     // the same second still differ.
     std::random_device entropy;
@@ -78,24 +71,16 @@ std::string NewClientId()
     return id;
 }
 
-TAEOS_Client::TAEOS_Client(int port_, StatusCallback onStatus_, TAE_Callback onChange_,
-                           void* onChangeData_, platform::MainThreadDispatcher* dispatcher_,
-                           const std::string& logPath)
-    : clientId(NewClientId()),
-      port(port_),
-      tcp(std::make_unique<platform::TcpClient>()),
-      onStatus(std::move(onStatus_)),
-      discovery(std::make_unique<TAEOS_UDPBroadcaster>(port_)),
-      onChange(onChange_),
-      onChangeData(onChangeData_),
-      log(logPath, std::ios::out | std::ios::trunc | std::ios::binary),
-      dispatcher(dispatcher_ ? *dispatcher_ : platform::MainDispatcher())
-{
+TAEOS_Client::TAEOS_Client(int port_, StatusCallback onStatus_, TAE_Callback onChange_, void* onChangeData_,
+                           platform::MainThreadDispatcher* dispatcher_, const std::string& logPath)
+    : clientId(NewClientId()), port(port_), tcp(std::make_unique<platform::TcpClient>()),
+      onStatus(std::move(onStatus_)), discovery(std::make_unique<TAEOS_UDPBroadcaster>(port_)), onChange(onChange_),
+      onChangeData(onChangeData_), log(logPath, std::ios::out | std::ios::trunc | std::ios::binary),
+      dispatcher(dispatcher_ ? *dispatcher_ : platform::MainDispatcher()) {
     Log("Opening ZUVA client log file!!");
 }
 
-TAEOS_Client::~TAEOS_Client()
-{
+TAEOS_Client::~TAEOS_Client() {
     Terminate();
     discovery->Interrupt();
     tcp->Abort();
@@ -107,30 +92,24 @@ TAEOS_Client::~TAEOS_Client()
     TerminateAndWait();
     dispatcher.Cancel(this);
     tcp->Close();
-    if (ownsRoot)
-        delete root;
+    if (ownsRoot) delete root;
     root = nullptr;
     Log("Closing ZUVA client log file!!");
 }
 
-void TAEOS_Client::AttachRoot(TAE_Root* tree)
-{
-    if (tree == root)
-        return;
-    if (ownsRoot)
-        delete root;
+void TAEOS_Client::AttachRoot(TAE_Root* tree) {
+    if (tree == root) return;
+    if (ownsRoot) delete root;
     ownsRoot = false;
     root = tree;
 }
 
-void TAEOS_Client::SetServer(const std::string& text)
-{
+void TAEOS_Client::SetServer(const std::string& text) {
     std::lock_guard lock(configMutex);
     serverSpec = text;
 }
 
-void TAEOS_Client::Login(const std::string& user_, const std::string& password_, const std::string& afterLoginText_)
-{
+void TAEOS_Client::Login(const std::string& user_, const std::string& password_, const std::string& afterLoginText_) {
     {
         std::lock_guard lock(configMutex);
         user = user_;
@@ -142,15 +121,12 @@ void TAEOS_Client::Login(const std::string& user_, const std::string& password_,
         root = new TAE_Root();
         ownsRoot = true;
     }
-    if (onChange)
-        root->AddHandler(onChange, onChangeData);
+    if (onChange) root->AddHandler(onChange, onChangeData);
     Resume();
-    if (tcp->IsConnected())
-        tcp->Shutdown();  // the thread reconnects and logs in anew
+    if (tcp->IsConnected()) tcp->Shutdown();  // the thread reconnects and logs in anew
 }
 
-void TAEOS_Client::Disconnect()
-{
+void TAEOS_Client::Disconnect() {
     active = false;
     if (tcp->IsConnected()) {
         SetStatus("405 DISCONNECTING (requested)");
@@ -158,39 +134,28 @@ void TAEOS_Client::Disconnect()
     }
 }
 
-bool TAEOS_Client::IsConnected() const
-{
-    return tcp->IsConnected();
-}
+bool TAEOS_Client::IsConnected() const { return tcp->IsConnected(); }
 
-void TAEOS_Client::SendStatements(const std::string& text)
-{
-    if (!tcp->IsConnected())
-        return;
+void TAEOS_Client::SendStatements(const std::string& text) {
+    if (!tcp->IsConnected()) return;
     static const std::string terminator = ";\r\n";
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find(terminator, start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            SendLine("320 OBJECTUPDATE " + text.substr(start, end - start));
+        if (end == std::string::npos) end = text.size();
+        if (end > start) SendLine("320 OBJECTUPDATE " + text.substr(start, end - start));
         start = end + terminator.size();
     }
 }
 
-void TAEOS_Client::SendObject(TAE_Object* object)
-{
-    if (object && tcp->IsConnected())
-        SendStatements(object->WriteStatements(true));
+void TAEOS_Client::SendObject(TAE_Object* object) {
+    if (object && tcp->IsConnected()) SendStatements(object->WriteStatements(true));
 }
 
-void TAEOS_Client::SendLine(const std::string& text)
-{
+void TAEOS_Client::SendLine(const std::string& text) {
     const std::string line = text + "\r\n";
     const std::string cipher = encryption::EncipherText(encryption::kCycles, line, encryption::BuiltInKey());
-    if (!tcp->IsConnected())
-        return;
+    if (!tcp->IsConnected()) return;
     tcp->SetNoDelay(true);
     if (!tcp->WriteAll(cipher.data(), cipher.size()))
         return;  // WriteAll shut the connection down; the reading thread notices
@@ -198,14 +163,11 @@ void TAEOS_Client::SendLine(const std::string& text)
     Log(">> " + line + " --> Encrypted: " + std::string(cipher.c_str()));
 }
 
-void TAEOS_Client::SetStatus(const std::string& text)
-{
+void TAEOS_Client::SetStatus(const std::string& text) {
     std::unique_lock lock(statusMutex);
-    if (text == lastStatus)
-        return;
+    if (text == lastStatus) return;
     lastStatus = text;
-    if (Terminated() || !onStatus)
-        return;
+    if (Terminated() || !onStatus) return;
     auto report = [this, text] {
         if (modelLock) {
             std::lock_guard model(*modelLock);
@@ -226,25 +188,21 @@ void TAEOS_Client::SetStatus(const std::string& text)
     }
 }
 
-bool TAEOS_Client::HandOver(std::function<void()> task)
-{
+bool TAEOS_Client::HandOver(std::function<void()> task) {
     if (dispatcher.IsMainThread()) {
         task();
         return true;
     }
     std::unique_lock lock(statusMutex);
-    if (Terminated())
-        return false;
+    if (Terminated()) return false;
     auto ticket = dispatcher.Queue(std::move(task), this);
     lock.unlock();
     return dispatcher.Wait(ticket);
 }
 
-void TAEOS_Client::ApplyStatements(const std::string& text)
-{
+void TAEOS_Client::ApplyStatements(const std::string& text) {
     HandOver([this, &text] {
-        if (!root)
-            return;
+        if (!root) return;
         pendingText = text;
         if (modelLock) {
             std::lock_guard model(*modelLock);
@@ -256,25 +214,20 @@ void TAEOS_Client::ApplyStatements(const std::string& text)
     });
 }
 
-void TAEOS_Client::Log(const std::string& message)
-{
+void TAEOS_Client::Log(const std::string& message) {
     std::lock_guard lock(logMutex);
-    if (!log)
-        return;
+    if (!log) return;
     log << Timestamp() << " - " << message << '\n';
     log.flush();
 }
 
-bool TAEOS_Client::ReadBlock(const std::string& countText)
-{
+bool TAEOS_Client::ReadBlock(const std::string& countText) {
     long long count = 0;
     if (!ParseCount(countText, count) || count > static_cast<long long>(kMaxReceive))
         return false;  // where the block ends is unknown, so is the next line
-    if (count <= 0)
-        return true;
+    if (count <= 0) return true;
     std::string block;
-    if (!tcp->ReadBytes(block, static_cast<std::size_t>(count)))
-        return false;
+    if (!tcp->ReadBytes(block, static_cast<std::size_t>(count))) return false;
     SetStatus("313 RECEIVED STREAM (" + countText + " bytes)");
     const platform::Tick start = platform::TickCount();
     SetStatus("314 PROCESSING STREAM (" + countText + " bytes)");
@@ -284,8 +237,7 @@ bool TAEOS_Client::ReadBlock(const std::string& countText)
     return true;
 }
 
-bool TAEOS_Client::HandleLine(const std::string& line)
-{
+bool TAEOS_Client::HandleLine(const std::string& line) {
     ParseLine(parser, line);
     Log("<< " + line);
     switch (parser.code) {
@@ -328,8 +280,7 @@ bool TAEOS_Client::HandleLine(const std::string& line)
     return true;
 }
 
-void TAEOS_Client::Execute()
-{
+void TAEOS_Client::Execute() {
     threadId = std::this_thread::get_id();
     std::string host = kUnknown;
     std::string portText = kUnknown;
@@ -342,14 +293,13 @@ void TAEOS_Client::Execute()
 
     while (!Terminated()) {
         // Finding the server.
-        while (active && !Terminated()
-               && (host == kUnknown || portText == kUnknown || tcpPort != port || currentSpec() != lastServerSpec)) {
+        while (active && !Terminated() &&
+               (host == kUnknown || portText == kUnknown || tcpPort != port || currentSpec() != lastServerSpec)) {
             SetStatus("700 LOST");
             discovery->serverSpec = lastServerSpec = currentSpec();
             discovery->port = port;
             const std::string reply = discovery->Discover();
-            if (Terminated())
-                break;
+            if (Terminated()) break;
             ParseLine(parser, reply);
             if (parser.code == 701) {
                 SetStatus(reply);
@@ -383,14 +333,12 @@ void TAEOS_Client::Execute()
             }
             if (broken && !Terminated()) {
                 // After a requested Disconnect the 405 status already said it.
-                if (active)
-                    SetStatus("404 ERROR - DISCONNECTING");
+                if (active) SetStatus("404 ERROR - DISCONNECTING");
                 tcp->Close();
                 SleepFor(kAfterReadErrorMs);
             }
         }
 
-        if (!active)
-            SleepFor(kIdleMs);
+        if (!active) SleepFor(kIdleMs);
     }
 }

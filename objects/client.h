@@ -40,8 +40,8 @@ public:
 
     // Suspended until the first Login. onChange (may be null) is registered on the
     // tree at every login. The log goes to logPath, created anew.
-    TAEOS_Client(int port, StatusCallback onStatus, TAE_Callback onChange = nullptr,
-                 void* onChangeData = nullptr, platform::MainThreadDispatcher* dispatcher = nullptr,
+    TAEOS_Client(int port, StatusCallback onStatus, TAE_Callback onChange = nullptr, void* onChangeData = nullptr,
+                 platform::MainThreadDispatcher* dispatcher = nullptr,
                  const std::string& logPath = "zuva_client_log.txt");
     ~TAEOS_Client() override;
 
@@ -89,14 +89,14 @@ private:
     std::string lastStatus;   // statusMutex
     StatusCallback onStatus;
     std::unique_ptr<TAEOS_UDPBroadcaster> discovery;
-    std::string user = "guest";       // configMutex
-    std::string password = "p8#Wq";   // configMutex; Login replaces it
-    std::string afterLoginText;       // configMutex
+    std::string user = "guest";      // configMutex
+    std::string password = "p8#Wq";  // configMutex; Login replaces it
+    std::string afterLoginText;      // configMutex
     std::atomic<bool> active{true};
-    TAE_Root* root = nullptr;         // main thread
+    TAE_Root* root = nullptr;  // main thread
     TAE_Callback onChange;
     void* onChangeData;
-    std::ofstream log;                // logMutex
+    std::ofstream log;  // logMutex
 
     platform::MainThreadDispatcher& dispatcher;
     std::recursive_mutex* modelLock = nullptr;

@@ -9,12 +9,12 @@
 #include <vector>
 
 class TAEOS_Parser {
- public:
-  std::string line;     // the parsed line, or the unread rest of a statement
-  std::string command;  // upper case; "UNKNOWN" when the line has none
-  std::vector<std::string> args;
-  std::int32_t code = -1;  // 0 when the line does not start with three digits
-  std::string token;       // scratch of statement reading
+public:
+    std::string line;     // the parsed line, or the unread rest of a statement
+    std::string command;  // upper case; "UNKNOWN" when the line has none
+    std::vector<std::string> args;
+    std::int32_t code = -1;  // 0 when the line does not start with three digits
+    std::string token;       // scratch of statement reading
 };
 
 // Number of arguments that lines of this code carry.

@@ -12,11 +12,11 @@
 // are defined in statements.cpp; the declarations are in objects/tree.h.
 #pragma once
 
-#include "objects/protocol_parser.h"
-#include "objects/tree.h"
-
 #include <string>
 #include <string_view>
+
+#include "objects/protocol_parser.h"
+#include "objects/tree.h"
 
 // Longest statement that Apply takes; a longer one is refused whole, since a
 // cut one could name a different member or carry a damaged value.

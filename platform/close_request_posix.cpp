@@ -1,8 +1,7 @@
 #include "platform/close_request.h"
 
-#include <signal.h>
-
 #include <atomic>
+#include <signal.h>
 
 namespace platform {
 

@@ -1,27 +1,23 @@
 #include "platform/dispatcher.h"
 
 #include <algorithm>
-
 #include <utility>
 
 namespace platform {
 
 MainThreadDispatcher::MainThreadDispatcher() : mainThread_(std::this_thread::get_id()) {}
 
-void MainThreadDispatcher::BindToCurrentThread()
-{
+void MainThreadDispatcher::BindToCurrentThread() {
     std::lock_guard lock(mutex_);
     mainThread_ = std::this_thread::get_id();
 }
 
-bool MainThreadDispatcher::IsMainThread() const
-{
+bool MainThreadDispatcher::IsMainThread() const {
     std::lock_guard lock(mutex_);
     return mainThread_ == std::this_thread::get_id();
 }
 
-bool MainThreadDispatcher::Sync(Task task, const void* tag)
-{
+bool MainThreadDispatcher::Sync(Task task, const void* tag) {
     if (IsMainThread()) {
         task();
         return true;
@@ -29,15 +25,13 @@ bool MainThreadDispatcher::Sync(Task task, const void* tag)
     return Wait(Queue(std::move(task), tag));
 }
 
-MainThreadDispatcher::Ticket MainThreadDispatcher::Queue(Task task, const void* tag)
-{
+MainThreadDispatcher::Ticket MainThreadDispatcher::Queue(Task task, const void* tag) {
     auto waiter = std::make_shared<Waiter>();
     Enqueue(Item{std::move(task), tag, waiter});
     return waiter;
 }
 
-bool MainThreadDispatcher::Wait(const Ticket& ticket)
-{
+bool MainThreadDispatcher::Wait(const Ticket& ticket) {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return ticket->finished || ticket->cancelled; });
     // Taken out under the lock, so that only this thread ever holds the exception again.
@@ -48,13 +42,9 @@ bool MainThreadDispatcher::Wait(const Ticket& ticket)
     return ticket->finished;
 }
 
-void MainThreadDispatcher::Post(Task task, const void* tag)
-{
-    Enqueue(Item{std::move(task), tag, nullptr});
-}
+void MainThreadDispatcher::Post(Task task, const void* tag) { Enqueue(Item{std::move(task), tag, nullptr}); }
 
-void MainThreadDispatcher::Enqueue(Item item)
-{
+void MainThreadDispatcher::Enqueue(Item item) {
     std::function<void()> wakeup;
     {
         std::lock_guard lock(mutex_);
@@ -62,19 +52,16 @@ void MainThreadDispatcher::Enqueue(Item item)
         wakeup = wakeup_;
     }
     queued_.notify_all();
-    if (wakeup)
-        wakeup();
+    if (wakeup) wakeup();
 }
 
-void MainThreadDispatcher::Cancel(const void* tag)
-{
+void MainThreadDispatcher::Cancel(const void* tag) {
     std::deque<Item> dropped;  // destroyed outside the lock: tasks may own things
     {
         std::lock_guard lock(mutex_);
         for (auto it = queue_.begin(); it != queue_.end();) {
             if (it->tag == tag) {
-                if (it->waiter)
-                    it->waiter->cancelled = true;
+                if (it->waiter) it->waiter->cancelled = true;
                 dropped.push_back(std::move(*it));
                 it = queue_.erase(it);
             } else {
@@ -85,13 +72,11 @@ void MainThreadDispatcher::Cancel(const void* tag)
     finished_.notify_all();
 }
 
-bool MainThreadDispatcher::RunOne()
-{
+bool MainThreadDispatcher::RunOne() {
     Item item;
     {
         std::lock_guard lock(mutex_);
-        if (queue_.empty())
-            return false;
+        if (queue_.empty()) return false;
         item = std::move(queue_.front());
         queue_.pop_front();
     }
@@ -114,8 +99,7 @@ bool MainThreadDispatcher::RunOne()
     return true;
 }
 
-std::size_t MainThreadDispatcher::ProcessPending()
-{
+std::size_t MainThreadDispatcher::ProcessPending() {
     std::size_t budget;
     {
         std::lock_guard lock(mutex_);
@@ -123,19 +107,16 @@ std::size_t MainThreadDispatcher::ProcessPending()
     }
     // Only what was queued before the call: a task that queues more cannot starve the caller.
     std::size_t ran = 0;
-    while (ran < budget && RunOne())
-        ++ran;
+    while (ran < budget && RunOne()) ++ran;
     return ran;
 }
 
-void MainThreadDispatcher::SetWakeup(std::function<void()> wakeup)
-{
+void MainThreadDispatcher::SetWakeup(std::function<void()> wakeup) {
     std::lock_guard lock(mutex_);
     wakeup_ = std::move(wakeup);
 }
 
-void MainThreadDispatcher::Run()
-{
+void MainThreadDispatcher::Run() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -149,13 +130,11 @@ void MainThreadDispatcher::Run()
     }
 }
 
-bool MainThreadDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
+bool MainThreadDispatcher::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         ProcessPending();
-        if (done())
-            return true;
+        if (done()) return true;
         std::unique_lock lock(mutex_);
         if (queue_.empty()) {
             // Short slices: the condition may change on other threads without a task.
@@ -170,8 +149,7 @@ bool MainThreadDispatcher::RunUntil(const std::function<bool()>& done, std::chro
     }
 }
 
-void MainThreadDispatcher::Quit()
-{
+void MainThreadDispatcher::Quit() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -179,8 +157,7 @@ void MainThreadDispatcher::Quit()
     queued_.notify_all();
 }
 
-MainThreadDispatcher& MainDispatcher()
-{
+MainThreadDispatcher& MainDispatcher() {
     static MainThreadDispatcher dispatcher;
     return dispatcher;
 }

@@ -7,11 +7,11 @@ namespace platform::win32 {
 namespace {
 
 // CM_Open_DevNode_Key of cfgmgr32, which the program loads by name.
-using OpenDevNodeKey = DWORD(WINAPI*)(DWORD devInst, REGSAM access, ULONG hardwareProfile, DWORD disposition,
-                                      HKEY* key, ULONG flags);
-constexpr DWORD kOpenExisting = 1;      // RegDisposition_OpenExisting
-constexpr ULONG kHardwareKey = 0;       // CM_REGISTRY_HARDWARE
-constexpr DWORD kPortNameBytes = 7;     // "COM" and up to three digits, and the NUL
+using OpenDevNodeKey = DWORD(WINAPI*)(DWORD devInst, REGSAM access, ULONG hardwareProfile, DWORD disposition, HKEY* key,
+                                      ULONG flags);
+constexpr DWORD kOpenExisting = 1;   // RegDisposition_OpenExisting
+constexpr ULONG kHardwareKey = 0;    // CM_REGISTRY_HARDWARE
+constexpr DWORD kPortNameBytes = 7;  // "COM" and up to three digits, and the NUL
 
 // The port name of a device key; "" when it holds none that fits.
 std::string PortNameOfKey(HKEY key) {
@@ -41,8 +41,9 @@ bool VisitPortDeviceKeys(REGSAM access, const PortKeyVisitor& visit) {
 
     HMODULE cfgmgr = ::LoadLibraryA("cfgmgr32");
     const auto openKey =
-        cfgmgr ? reinterpret_cast<OpenDevNodeKey>(reinterpret_cast<void*>(::GetProcAddress(cfgmgr, "CM_Open_DevNode_Key")))
-               : nullptr;
+        cfgmgr
+            ? reinterpret_cast<OpenDevNodeKey>(reinterpret_cast<void*>(::GetProcAddress(cfgmgr, "CM_Open_DevNode_Key")))
+            : nullptr;
     if (openKey == nullptr) {
         if (cfgmgr) ::FreeLibrary(cfgmgr);
         ::SetupDiDestroyDeviceInfoList(devices);

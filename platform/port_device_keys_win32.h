@@ -3,9 +3,9 @@
 // through the device-setup library and the configuration manager ("cfgmgr32",
 // loaded by name). Used by the port listing and by the serial device's FIFO levels.
 #include <windows.h>
-#include <setupapi.h>
 
 #include <functional>
+#include <setupapi.h>
 #include <string>
 
 namespace platform::win32 {

@@ -1,10 +1,10 @@
 #include "platform/serial_device.h"
 
+#include <windows.h>
+
 #include "platform/port_device_keys_win32.h"
 #include "platform/serial_ports.h"
 #include "platform/tick.h"
-
-#include <windows.h>
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 // The rules for port names that hold on every system; what a name may look
 // like (IsPortName) and the fallback list belong to each system's backend.
-#include "platform/serial_ports.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "platform/serial_ports.h"
 
 namespace platform {
 

@@ -69,7 +69,7 @@ bool NameLess(const std::string& a, const std::string& b) {
 struct Ancestry {
     fs::path usbInterface;  // empty when not on USB
     fs::path usbDevice;
-    fs::path busDevice;     // the first ancestor on a hardware bus
+    fs::path busDevice;  // the first ancestor on a hardware bus
 };
 
 Ancestry WalkAncestry(const fs::path& device, const fs::path& devicesRoot) {
@@ -84,8 +84,8 @@ Ancestry WalkAncestry(const fs::path& device, const fs::path& devicesRoot) {
             }
         }
         // serial-base and usb-serial are the tty layer's own port devices.
-        if (found.busDevice.empty() && !subsystem.empty() && subsystem != "serial-base" &&
-            subsystem != "usb-serial" && subsystem != "tty")
+        if (found.busDevice.empty() && !subsystem.empty() && subsystem != "serial-base" && subsystem != "usb-serial" &&
+            subsystem != "tty")
             found.busDevice = dir;
     }
     return found;
@@ -109,8 +109,7 @@ SerialPortEntry Describe(const std::string& name, const fs::path& device, const 
     } else {
         entry.description = "Serial port";
         if (!ancestry.busDevice.empty())
-            entry.location =
-                LinkName(ancestry.busDevice / "subsystem") + " " + ancestry.busDevice.filename().string();
+            entry.location = LinkName(ancestry.busDevice / "subsystem") + " " + ancestry.busDevice.filename().string();
     }
     entry.friendlyName = entry.description + " (" + name + ")";
     return entry;
@@ -154,9 +153,8 @@ bool IsPortName(std::string_view name) {
     };
     if (startsWith("pts/")) {
         const std::string_view number = name.substr(4);
-        return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        });
+        return !number.empty() && std::all_of(number.begin(), number.end(),
+                                              [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
     }
     // Links that keep a port's name stable: udev's names of USB adapters, and
     // links to pseudo-terminals in /dev/shm. Opening checks that a terminal is behind.

@@ -1,9 +1,9 @@
 #include "platform/serial_ports.h"
 
-#include "platform/port_device_keys_win32.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "platform/port_device_keys_win32.h"
 
 namespace platform {
 
@@ -26,25 +26,25 @@ std::string DeviceProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD prop
 // On Windows the devices come from the setup class "Ports"; sysRoot is unused.
 std::vector<SerialPortEntry> ListSerialPorts(const std::string& /*sysRoot*/) {
     std::vector<SerialPortEntry> ports;
-    win32::VisitPortDeviceKeys(KEY_READ, [&](HKEY, const std::string& portName, HDEVINFO devices,
-                                             SP_DEVINFO_DATA& device) {
-        if (!StartsWithNoCase(portName, "COM")) return true;
-        const int number = std::atoi(portName.c_str() + 3);
-        if (number <= 0) return true;
-        SerialPortEntry entry;
-        entry.name = portName;
-        bool hasFriendly = false, hasDescription = false, hasLocation = false;
-        entry.friendlyName = DeviceProperty(devices, device, SPDRP_FRIENDLYNAME, hasFriendly);
-        entry.description = DeviceProperty(devices, device, SPDRP_DEVICEDESC, hasDescription);
-        entry.location = DeviceProperty(devices, device, SPDRP_LOCATION_INFORMATION, hasLocation);
-        if (hasLocation && StartsWithNoCase(entry.location, "USB"))
-            entry.isUsb = true;
-        else if (hasFriendly && hasDescription)
-            entry.isUsb = entry.friendlyName.find("USB") != std::string::npos ||
-                          entry.description.find("USB") != std::string::npos;
-        ports.push_back(std::move(entry));
-        return true;
-    });
+    win32::VisitPortDeviceKeys(
+        KEY_READ, [&](HKEY, const std::string& portName, HDEVINFO devices, SP_DEVINFO_DATA& device) {
+            if (!StartsWithNoCase(portName, "COM")) return true;
+            const int number = std::atoi(portName.c_str() + 3);
+            if (number <= 0) return true;
+            SerialPortEntry entry;
+            entry.name = portName;
+            bool hasFriendly = false, hasDescription = false, hasLocation = false;
+            entry.friendlyName = DeviceProperty(devices, device, SPDRP_FRIENDLYNAME, hasFriendly);
+            entry.description = DeviceProperty(devices, device, SPDRP_DEVICEDESC, hasDescription);
+            entry.location = DeviceProperty(devices, device, SPDRP_LOCATION_INFORMATION, hasLocation);
+            if (hasLocation && StartsWithNoCase(entry.location, "USB"))
+                entry.isUsb = true;
+            else if (hasFriendly && hasDescription)
+                entry.isUsb = entry.friendlyName.find("USB") != std::string::npos ||
+                              entry.description.find("USB") != std::string::npos;
+            ports.push_back(std::move(entry));
+            return true;
+        });
     return ports;
 }
 
@@ -52,7 +52,8 @@ std::vector<SerialPortEntry> ListSerialPorts(const std::string& /*sysRoot*/) {
 // "\\.\" + name reach another device or a file.
 bool IsPortName(std::string_view name) {
     if (name.size() < 4 || !StartsWithNoCase(name, "COM")) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::vector<std::string> FallbackPortNames() {

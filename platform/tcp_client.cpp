@@ -6,36 +6,29 @@
 
 namespace platform {
 
-bool TcpClient::ReadLine(std::string& line, std::size_t maxBytes)
-{
+bool TcpClient::ReadLine(std::string& line, std::size_t maxBytes) {
     std::size_t searchFrom = bufferPos_;
     for (;;) {
         const std::size_t lf = buffer_.find('\n', searchFrom);
         if (lf != std::string::npos) {
             std::size_t end = lf;
-            if (end > bufferPos_ && buffer_[end - 1] == '\r')
-                --end;
-            if (end - bufferPos_ > maxBytes)
-                return false;
+            if (end > bufferPos_ && buffer_[end - 1] == '\r') --end;
+            if (end - bufferPos_ > maxBytes) return false;
             line.assign(buffer_, bufferPos_, end - bufferPos_);
             bufferPos_ = lf + 1;
             return true;
         }
-        if (buffer_.size() - bufferPos_ > maxBytes + 1)
-            return false;
+        if (buffer_.size() - bufferPos_ > maxBytes + 1) return false;
         const std::size_t scanned = buffer_.size() - bufferPos_;
-        if (!FillBuffer())
-            return false;
+        if (!FillBuffer()) return false;
         searchFrom = scanned;  // FillBuffer moved the unread bytes to the front
     }
 }
 
-bool TcpClient::ReadBytes(std::string& out, std::size_t n)
-{
+bool TcpClient::ReadBytes(std::string& out, std::size_t n) {
     out.clear();
     while (out.size() < n) {
-        if (bufferPos_ == buffer_.size() && !FillBuffer())
-            return false;
+        if (bufferPos_ == buffer_.size() && !FillBuffer()) return false;
         const std::size_t take = std::min(n - out.size(), buffer_.size() - bufferPos_);
         out.append(buffer_, bufferPos_, take);
         bufferPos_ += take;

@@ -24,7 +24,7 @@ public:
     bool Connect(const std::string& host, int port, int timeoutMs);
     bool IsConnected() const;
     const std::string& Host() const { return host_; }  // connecting thread
-    int Port() const { return port_; }                  // connecting thread
+    int Port() const { return port_; }                 // connecting thread
 
     // Connecting thread. Reads up to LF, which is not kept, nor a CR before it.
     // False when the connection ends or fails, or the line grows beyond maxBytes.
@@ -50,14 +50,14 @@ private:
     void CloseLocked();
 
     mutable std::mutex stateMutex_;  // fd_ and connected_ against Shutdown
-    std::mutex writeMutex_;           // one writer at a time; held while the fd is swapped
+    std::mutex writeMutex_;          // one writer at a time; held while the fd is swapped
     NativeHandle fd_ = -1;
     bool connected_ = false;
     NativeHandle wakeFd_ = -1;  // eventfd, readable once Abort was called (Windows: an event, set by Shutdown too)
     std::atomic<bool> aborted_{false};
     std::string host_;
     int port_ = 0;
-    std::string buffer_;      // bytes read but not yet returned
+    std::string buffer_;  // bytes read but not yet returned
     std::size_t bufferPos_ = 0;
 };
 

@@ -19,15 +19,12 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Waits for the socket or the wake fd; false on time-out, wake or poll failure.
-bool WaitFor(int fd, short events, int wakeFd, int timeoutMs)
-{
+bool WaitFor(int fd, short events, int wakeFd, int timeoutMs) {
     pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
         const int n = ::poll(fds, 2, timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || (fds[1].revents & POLLIN))
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || (fds[1].revents & POLLIN)) return false;
         return true;
     }
 }
@@ -36,33 +33,27 @@ bool WaitFor(int fd, short events, int wakeFd, int timeoutMs)
 
 TcpClient::TcpClient() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-TcpClient::~TcpClient()
-{
+TcpClient::~TcpClient() {
     Close();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-bool TcpClient::Connect(const std::string& host, int port, int timeoutMs)
-{
+bool TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
     Close();
     host_ = host;
     port_ = port;
-    if (aborted_ || wakeFd_ < 0 || port <= 0 || port > 65535)
-        return false;
+    if (aborted_ || wakeFd_ < 0 || port <= 0 || port > 65535) return false;
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return false;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
 
     int connectedFd = -1;
     for (addrinfo* a = found; a && connectedFd < 0 && !aborted_; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
         if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, wakeFd_, timeoutMs)) {
             int error = 0;
@@ -75,8 +66,7 @@ bool TcpClient::Connect(const std::string& host, int port, int timeoutMs)
             ::close(fd);
     }
     ::freeaddrinfo(found);
-    if (connectedFd < 0)
-        return false;
+    if (connectedFd < 0) return false;
 
     std::lock_guard writeLock(writeMutex_);
     std::lock_guard stateLock(stateMutex_);
@@ -87,45 +77,36 @@ bool TcpClient::Connect(const std::string& host, int port, int timeoutMs)
     return connected_;
 }
 
-bool TcpClient::IsConnected() const
-{
+bool TcpClient::IsConnected() const {
     std::lock_guard lock(stateMutex_);
     return connected_;
 }
 
-bool TcpClient::WaitReadable()
-{
-    return fd_ >= 0 && WaitFor(fd_, POLLIN, wakeFd_, -1);
-}
+bool TcpClient::WaitReadable() { return fd_ >= 0 && WaitFor(fd_, POLLIN, wakeFd_, -1); }
 
-bool TcpClient::FillBuffer()
-{
+bool TcpClient::FillBuffer() {
     if (bufferPos_ > 0) {
         buffer_.erase(0, bufferPos_);
         bufferPos_ = 0;
     }
     char chunk[kReadChunk];
     for (;;) {
-        if (aborted_ || !WaitReadable())
-            return false;
+        if (aborted_ || !WaitReadable()) return false;
         const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
         if (n > 0) {
             buffer_.append(chunk, static_cast<std::size_t>(n));
             return true;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            return false;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
     }
 }
 
-bool TcpClient::WriteAll(const void* data, std::size_t size)
-{
+bool TcpClient::WriteAll(const void* data, std::size_t size) {
     std::lock_guard writeLock(writeMutex_);
     int fd;
     {
         std::lock_guard stateLock(stateMutex_);
-        if (!connected_)
-            return false;
+        if (!connected_) return false;
         fd = fd_;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -136,8 +117,7 @@ bool TcpClient::WriteAll(const void* data, std::size_t size)
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !aborted_ && WaitFor(fd, POLLOUT, wakeFd_, -1))
             continue;
         Shutdown();
@@ -146,23 +126,19 @@ bool TcpClient::WriteAll(const void* data, std::size_t size)
     return true;
 }
 
-bool TcpClient::SetNoDelay(bool on)
-{
+bool TcpClient::SetNoDelay(bool on) {
     std::lock_guard lock(stateMutex_);
     const int flag = on ? 1 : 0;
     return fd_ >= 0 && ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &flag, sizeof flag) == 0;
 }
 
-void TcpClient::Shutdown()
-{
+void TcpClient::Shutdown() {
     std::lock_guard lock(stateMutex_);
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_RDWR);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
     connected_ = false;
 }
 
-void TcpClient::Abort()
-{
+void TcpClient::Abort() {
     aborted_ = true;
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;
@@ -171,18 +147,15 @@ void TcpClient::Abort()
     Shutdown();
 }
 
-void TcpClient::Close()
-{
+void TcpClient::Close() {
     Shutdown();
     std::lock_guard writeLock(writeMutex_);
     std::lock_guard stateLock(stateMutex_);
     CloseLocked();
 }
 
-void TcpClient::CloseLocked()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+void TcpClient::CloseLocked() {
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     connected_ = false;
     buffer_.clear();

@@ -1,10 +1,10 @@
 #include "platform/tcp_client.h"
 
-#include "platform/tick.h"
-#include "platform/winsock_win32.h"
-
 #include <algorithm>
 #include <cstdint>
+
+#include "platform/tick.h"
+#include "platform/winsock_win32.h"
 
 namespace platform {
 
@@ -137,8 +137,7 @@ bool TcpClient::WriteAll(const void* data, std::size_t size) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK && !aborted_ &&
-            WaitWritable(socket, AsEvent(wakeFd_), -1))
+        if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK && !aborted_ && WaitWritable(socket, AsEvent(wakeFd_), -1))
             continue;
         Shutdown();
         return false;

@@ -12,9 +12,7 @@ Tick TickCount();
 
 // True once `now` has reached `deadline`, also across the wrap: the deadline
 // counts as reached when it lies at most 2^31 - 1 ms in the past.
-constexpr bool TickReached(Tick now, Tick deadline) {
-    return static_cast<std::int32_t>(now - deadline) >= 0;
-}
+constexpr bool TickReached(Tick now, Tick deadline) { return static_cast<std::int32_t>(now - deadline) >= 0; }
 
 // now + ms, never 0: callers use 0 for "no deadline".
 constexpr Tick TickDeadline(Tick now, std::uint32_t ms) {

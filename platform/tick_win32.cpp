@@ -1,7 +1,8 @@
 #include "platform/tick.h"
 
-#include <atomic>
 #include <windows.h>
+
+#include <atomic>
 
 namespace platform {
 
@@ -14,12 +15,8 @@ Tick TickCount() {
     return static_cast<Tick>(::GetTickCount()) + tickShift.load(std::memory_order_relaxed);
 }
 
-void ShiftTickCount(std::uint32_t delta) {
-    tickShift.fetch_add(delta, std::memory_order_relaxed);
-}
+void ShiftTickCount(std::uint32_t delta) { tickShift.fetch_add(delta, std::memory_order_relaxed); }
 
-void Sleep(std::uint32_t ms) {
-    ::Sleep(ms);
-}
+void Sleep(std::uint32_t ms) { ::Sleep(ms); }
 
 }  // namespace platform

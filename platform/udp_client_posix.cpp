@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxDatagram = 65536;
 
-bool Resolve(const std::string& host, std::uint32_t& address)
-{
+bool Resolve(const std::string& host, std::uint32_t& address) {
     in_addr parsed{};
     if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
         address = parsed.s_addr;
@@ -26,8 +25,7 @@ bool Resolve(const std::string& host, std::uint32_t& address)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return false;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
     address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(found);
     return true;
@@ -36,22 +34,16 @@ bool Resolve(const std::string& host, std::uint32_t& address)
 }  // namespace
 
 UdpClient::UdpClient()
-    : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-    if (fd_ < 0)
-        lastError_ = errno;
+    : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) lastError_ = errno;
 }
 
-UdpClient::~UdpClient()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
+UdpClient::~UdpClient() {
+    if (fd_ >= 0) ::close(fd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-bool UdpClient::Bind(const std::string& address, int port)
-{
+bool UdpClient::Bind(const std::string& address, int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -67,17 +59,14 @@ bool UdpClient::Bind(const std::string& address, int port)
     return true;
 }
 
-int UdpClient::LocalPort() const
-{
+int UdpClient::LocalPort() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return 0;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
     return ntohs(addr.sin_port);
 }
 
-bool UdpClient::SetBroadcast(bool on)
-{
+bool UdpClient::SetBroadcast(bool on) {
     const int flag = on ? 1 : 0;
     if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &flag, sizeof flag) != 0) {
         lastError_ = fd_ < 0 ? EBADF : errno;
@@ -86,8 +75,7 @@ bool UdpClient::SetBroadcast(bool on)
     return true;
 }
 
-bool UdpClient::SendTo(const std::string& host, int port, std::string_view data)
-{
+bool UdpClient::SendTo(const std::string& host, int port, std::string_view data) {
     UdpEndpoint to;
     if (port <= 0 || port > 65535) {
         lastError_ = EINVAL;
@@ -101,8 +89,7 @@ bool UdpClient::SendTo(const std::string& host, int port, std::string_view data)
     return SendTo(to, data);
 }
 
-bool UdpClient::SendTo(const UdpEndpoint& to, std::string_view data)
-{
+bool UdpClient::SendTo(const UdpEndpoint& to, std::string_view data) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(to.port);
@@ -111,8 +98,8 @@ bool UdpClient::SendTo(const UdpEndpoint& to, std::string_view data)
         lastError_ = EBADF;
         return false;
     }
-    const ssize_t n = ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-                               sizeof addr);
+    const ssize_t n =
+        ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (n != static_cast<ssize_t>(data.size())) {
         lastError_ = n < 0 ? errno : EMSGSIZE;
         return false;
@@ -120,8 +107,7 @@ bool UdpClient::SendTo(const UdpEndpoint& to, std::string_view data)
     return true;
 }
 
-UdpClient::Received UdpClient::Receive(std::string& data, int timeoutMs, UdpEndpoint* from)
-{
+UdpClient::Received UdpClient::Receive(std::string& data, int timeoutMs, UdpEndpoint* from) {
     data.clear();
     if (fd_ < 0 || wakeFd_ < 0 || interrupted_) {
         lastError_ = EBADF;
@@ -129,24 +115,21 @@ UdpClient::Received UdpClient::Receive(std::string& data, int timeoutMs, UdpEndp
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int n;
-    do
-        n = ::poll(fds, 2, timeoutMs);
+    do n = ::poll(fds, 2, timeoutMs);
     while (n < 0 && errno == EINTR);
     if (n < 0 || (fds[1].revents & POLLIN)) {
         lastError_ = n < 0 ? errno : ECANCELED;
         return Received::Error;
     }
-    if (n == 0)
-        return Received::Timeout;
+    if (n == 0) return Received::Timeout;
 
     std::string buffer(kMaxDatagram, '\0');
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&addr), &len);
+    const ssize_t got =
+        ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), &len);
     if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return Received::Timeout;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Received::Timeout;
         lastError_ = errno;
         return Received::Error;
     }
@@ -159,8 +142,7 @@ UdpClient::Received UdpClient::Receive(std::string& data, int timeoutMs, UdpEndp
     return Received::Datagram;
 }
 
-void UdpClient::Interrupt()
-{
+void UdpClient::Interrupt() {
     interrupted_ = true;
     if (wakeFd_ >= 0) {
         const std::uint64_t one = 1;

@@ -1,9 +1,9 @@
 #include "platform/udp_client.h"
 
+#include <cerrno>
+
 #include "platform/tick.h"
 #include "platform/winsock_win32.h"
-
-#include <cerrno>
 
 namespace platform {
 

@@ -22,8 +22,8 @@ bool WaitForSocket(SOCKET socket, long networkEvents, HANDLE wake, int timeoutMs
     if (::WSAEventSelect(socket, event, networkEvents) == 0) {
         HANDLE handles[2] = {event, wake};
         const DWORD count = wake ? 2 : 1;
-        const DWORD result = ::WSAWaitForMultipleEvents(count, handles, FALSE,
-                                                        timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
+        const DWORD result = ::WSAWaitForMultipleEvents(
+            count, handles, FALSE, timeoutMs < 0 ? WSA_INFINITE : static_cast<DWORD>(timeoutMs), FALSE);
         ready = result == WSA_WAIT_EVENT_0;
         ::WSAEventSelect(socket, nullptr, 0);
     }
@@ -33,20 +33,33 @@ bool WaitForSocket(SOCKET socket, long networkEvents, HANDLE wake, int timeoutMs
 
 int LastSocketErrno() {
     switch (::WSAGetLastError()) {
-    case WSAEWOULDBLOCK: return EWOULDBLOCK;
-    case WSAEINTR: return EINTR;
+    case WSAEWOULDBLOCK:
+        return EWOULDBLOCK;
+    case WSAEINTR:
+        return EINTR;
     case WSAEBADF:
-    case WSAENOTSOCK: return EBADF;
-    case WSAEINVAL: return EINVAL;
-    case WSAEMSGSIZE: return EMSGSIZE;
-    case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
-    case WSAEADDRINUSE: return EADDRINUSE;
-    case WSAEACCES: return EACCES;
-    case WSAENETUNREACH: return ENETUNREACH;
-    case WSAEHOSTUNREACH: return EHOSTUNREACH;
-    case WSAECONNREFUSED: return ECONNREFUSED;
-    case WSAECONNRESET: return ECONNRESET;
-    default: return EIO;
+    case WSAENOTSOCK:
+        return EBADF;
+    case WSAEINVAL:
+        return EINVAL;
+    case WSAEMSGSIZE:
+        return EMSGSIZE;
+    case WSAEADDRNOTAVAIL:
+        return EADDRNOTAVAIL;
+    case WSAEADDRINUSE:
+        return EADDRINUSE;
+    case WSAEACCES:
+        return EACCES;
+    case WSAENETUNREACH:
+        return ENETUNREACH;
+    case WSAEHOSTUNREACH:
+        return EHOSTUNREACH;
+    case WSAECONNREFUSED:
+        return ECONNREFUSED;
+    case WSAECONNRESET:
+        return ECONNRESET;
+    default:
+        return EIO;
     }
 }
 

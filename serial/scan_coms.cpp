@@ -1,10 +1,10 @@
 #include "serial/scan_coms.h"
 
-#include "platform/host_info.h"
-#include "platform/serial_ports.h"
-
 #include <stdexcept>
 #include <utility>
+
+#include "platform/host_info.h"
+#include "platform/serial_ports.h"
 
 TScanComs::TScanComs(std::string sysRoot) : sysRoot_(std::move(sysRoot)) {}
 

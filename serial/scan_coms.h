@@ -35,9 +35,7 @@ public:
     void Fill();
 
     std::size_t Count() const { return ports_.size(); }
-    TSerialPortInfo* At(std::size_t index) const {
-        return index < ports_.size() ? ports_[index].get() : nullptr;
-    }
+    TSerialPortInfo* At(std::size_t index) const { return index < ports_.size() ? ports_[index].get() : nullptr; }
 
 private:
     std::string sysRoot_;

@@ -55,8 +55,8 @@ bool TSerialIO::QueueWrite(std::int32_t preWait, const void* data, std::int32_t 
     return QueueWrite(preWait, bytes, allowDuplicate, replyLength, afterWrite);
 }
 
-bool TSerialIO::QueueWrite(std::int32_t preWait, std::string_view data, bool allowDuplicate,
-                           std::int32_t replyLength, std::int32_t afterWrite) {
+bool TSerialIO::QueueWrite(std::int32_t preWait, std::string_view data, bool allowDuplicate, std::int32_t replyLength,
+                           std::int32_t afterWrite) {
     if (data.size() > static_cast<std::size_t>(TSerialSendBuf::kMaxLength)) return false;
     std::lock_guard lock(queueLock_);
     if (!allowDuplicate) {
@@ -186,14 +186,14 @@ void TSerialIO::OpenStep() {
 void TSerialIO::Pause(std::uint32_t ms) {
     if (ms == 0) return;
     switch (device_.WaitReadable(ms, wake_.Fd())) {
-        case platform::SerialDevice::WaitResult::Woken:
-            wake_.Clear();
-            break;
-        case platform::SerialDevice::WaitResult::Unavailable:
-            SleepFor(ms);
-            break;
-        default:
-            break;
+    case platform::SerialDevice::WaitResult::Woken:
+        wake_.Clear();
+        break;
+    case platform::SerialDevice::WaitResult::Unavailable:
+        SleepFor(ms);
+        break;
+    default:
+        break;
     }
 }
 

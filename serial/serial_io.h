@@ -3,11 +3,6 @@
 // reads whatever arrives, sends queued writes one after another with their
 // pauses and reply waits, and tells its owner everything through one report
 // callback. It knows nothing of e-boards.
-#include "platform/serial_device.h"
-#include "platform/wake_signal.h"
-#include "platform/thread.h"
-#include "platform/tick.h"
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -15,6 +10,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/serial_device.h"
+#include "platform/thread.h"
+#include "platform/tick.h"
+#include "platform/wake_signal.h"
 
 enum TSerialReportKind : std::uint8_t {
     ioStatus = 0,

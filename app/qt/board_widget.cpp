@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <charconv>
 #include <utility>
@@ -56,7 +55,8 @@ void BoardCanvas::paintEvent(QPaintEvent* /*event*/) {
         if (!white && !black) {
             continue;
         }
-        const QRectF man = QRectF(square).adjusted(cellSize * 0.12, cellSize * 0.12, -cellSize * 0.12, -cellSize * 0.12);
+        const QRectF man =
+            QRectF(square).adjusted(cellSize * 0.12, cellSize * 0.12, -cellSize * 0.12, -cellSize * 0.12);
         painter.setPen(QPen(white ? QColor(0x40, 0x40, 0x40) : QColor(0xC0, 0xC0, 0xC0), 1));
         painter.setBrush(white ? QColor(0xFA, 0xFA, 0xF0) : QColor(0x20, 0x20, 0x20));
         painter.drawEllipse(man);
@@ -126,17 +126,20 @@ void BoardWidget::SetNoticeHandler(NoticeHandler handler) {
 }
 
 void BoardWidget::SetMovie(const std::string& path) {
-    QMetaObject::invokeMethod(this, [this, path] { moviePath_ = FromText(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { moviePath_ = FromText(path); }, Qt::QueuedConnection);
 }
 
 void BoardWidget::SetVariable(const std::string& name, const std::string& value) {
     // Queued even on the widget's own thread: "ready" must never come from
     // inside the call that hands over a command.
-    QMetaObject::invokeMethod(this, [this, name, value] { ApplyVariable(name, value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, name, value] { ApplyVariable(name, value); }, Qt::QueuedConnection);
 }
 
 void BoardWidget::SetCaption(const std::string& caption) {
-    QMetaObject::invokeMethod(this, [this, caption] { setWindowTitle(FromText(caption)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, caption] { setWindowTitle(FromText(caption)); }, Qt::QueuedConnection);
 }
 
 void BoardWidget::Show() {
@@ -151,7 +154,8 @@ void BoardWidget::Show() {
 }
 
 void BoardWidget::Hide() {
-    QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { hide(); }, Qt::QueuedConnection);
 }
 
 void BoardWidget::ApplyVariable(const std::string& name, const std::string& value) {
@@ -173,12 +177,23 @@ void BoardWidget::ApplyVariable(const std::string& name, const std::string& valu
 
 void BoardWidget::Carry(int code, const std::string& text) {
     switch (code) {
-        case FlashCode::Position: ShowPositionText(text); break;
-        case FlashCode::WhitePlayer: whitePlayer_->setText(FromText(text)); break;
-        case FlashCode::BlackPlayer: blackPlayer_->setText(FromText(text)); break;
-        case FlashCode::WhiteClock: whiteClock_->setText(FromText(text)); break;
-        case FlashCode::BlackClock: blackClock_->setText(FromText(text)); break;
-        default: break;
+    case FlashCode::Position:
+        ShowPositionText(text);
+        break;
+    case FlashCode::WhitePlayer:
+        whitePlayer_->setText(FromText(text));
+        break;
+    case FlashCode::BlackPlayer:
+        blackPlayer_->setText(FromText(text));
+        break;
+    case FlashCode::WhiteClock:
+        whiteClock_->setText(FromText(text));
+        break;
+    case FlashCode::BlackClock:
+        blackClock_->setText(FromText(text));
+        break;
+    default:
+        break;
     }
 }
 

@@ -6,11 +6,10 @@
 // Every call of the display is queued to the widget's thread and carried out
 // there in order, so port workers may call it; "ready" follows each command
 // once it is drawn.
+#include <QWidget>
 #include <array>
 #include <mutex>
 #include <string>
-
-#include <QWidget>
 
 #include "app/board_display.h"
 

@@ -1,7 +1,5 @@
 #include "app/qt/grid_view.h"
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -9,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "boards/event_lock.h"
 
@@ -116,8 +115,7 @@ void GridView::MeasureColumns() {
     const int minimum = *std::min_element(neededWidths_.begin(), neededWidths_.end());
     // The style's minimum may be wider than the narrowest column.
     horizontalHeader()->setMinimumSectionSize(std::min(horizontalHeader()->minimumSectionSize(), minimum));
-    verticalHeader()->setMinimumSectionSize(
-        std::min(verticalHeader()->minimumSectionSize(), metrics.height()));
+    verticalHeader()->setMinimumSectionSize(std::min(verticalHeader()->minimumSectionSize(), metrics.height()));
     verticalHeader()->setDefaultSectionSize(ScaledRowHeight(kDesignRowHeight, metrics.height(), metrics.height() + 4));
     FitColumns();
 }
@@ -180,8 +178,7 @@ void GridView::Apply(const std::vector<std::vector<GridCell>>& cells) {
         QStringList headers;
         for (const auto& cell : cells.front()) headers << Text(cell.text);
         if (shown_.empty() || shown_.front().size() != cells.front().size() ||
-            !std::equal(cells.front().begin(), cells.front().end(), shown_.front().begin(), SameCell))
-        {
+            !std::equal(cells.front().begin(), cells.front().end(), shown_.front().begin(), SameCell)) {
             setHorizontalHeaderLabels(headers);
             remeasure = true;
         }

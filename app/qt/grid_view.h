@@ -4,7 +4,6 @@
 // lock when its revision has moved and updates only the cells that changed.
 // User actions reach the model through hooks, called inside the event lock.
 #include <QTableWidget>
-
 #include <cstdint>
 #include <functional>
 #include <string>

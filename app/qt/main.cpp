@@ -2,15 +2,14 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-
 #include <csignal>
 #include <iostream>
 #include <memory>
 
-#include "app/main_window.h"
 #include "app/headless_run.h"
-#include "app/qt/main_window_widget.h"
+#include "app/main_window.h"
 #include "app/program_options.h"
+#include "app/qt/main_window_widget.h"
 #include "app/qt/qt_user_interface.h"
 #include "app/startup_actions.h"
 #include "platform/dispatcher.h"
@@ -24,7 +23,8 @@ int RunWithWindow(int argc, char** argv, const ProgramOptions& options, platform
     QApplication::setApplicationName(app::kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     dispatcher.SetWakeup([&dispatcher] {
-        QMetaObject::invokeMethod(qApp, [&dispatcher] { dispatcher.ProcessPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&dispatcher] { dispatcher.ProcessPending(); }, Qt::QueuedConnection);
     });
     app::qt::QtUserInterface ui;
     int status = 0;
@@ -64,14 +64,15 @@ int RunWithWindow(int argc, char** argv, const ProgramOptions& options, platform
 
 int main(int argc, char** argv) {
     ProgramOptions options;
-    if (const auto status = app::PrepareProgram(std::vector<std::string>(argv + 1, argv + argc), options)) return *status;
+    if (const auto status = app::PrepareProgram(std::vector<std::string>(argv + 1, argv + argc), options))
+        return *status;
     // A server that went away must not end the program; the link reports it.
     std::signal(SIGPIPE, SIG_IGN);
     platform::MainThreadDispatcher& dispatcher = platform::MainDispatcher();
     dispatcher.BindToCurrentThread();
     try {
         return options.headless ? app::RunWithoutWindow(options, dispatcher)
-                                 : RunWithWindow(argc, argv, options, dispatcher);
+                                : RunWithWindow(argc, argv, options, dispatcher);
     } catch (const std::exception& e) {
         std::cerr << "sornrumo: " << e.what() << std::endl;
         return 1;

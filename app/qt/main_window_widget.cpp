@@ -15,7 +15,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <numeric>
 
@@ -24,8 +23,8 @@
 #include "app/debug_page.h"
 #include "app/event_log.h"
 #include "app/main_window.h"
-#include "app/qt/grid_view.h"
 #include "app/model_call.h"
+#include "app/qt/grid_view.h"
 #include "app/server_connection.h"
 #include "boards/event_lock.h"
 
@@ -80,8 +79,7 @@ MainWindowWidget::MainWindowWidget(MainWindow& window, UserInterface& ui) : wind
     }
     const int width = std::max(kWidth, needed);
     resize(width, kHeight);
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - QPoint(width / 2, kHeight / 2));
+    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - QPoint(width / 2, kHeight / 2));
     Refresh();
 }
 
@@ -151,9 +149,8 @@ QWidget* MainWindowWidget::BuildDebugPage() {
     logLevel_ = new QComboBox;
     logLevel_->setObjectName("ComboBoxLog2");
     for (const auto item : kLogLevelItems) logLevel_->addItem(Text(std::string(item)));
-    connect(logLevel_, &QComboBox::activated, this, [this](int index) {
-        Call([&] { window_.State().logLevel = index; });
-    });
+    connect(logLevel_, &QComboBox::activated, this,
+            [this](int index) { Call([&] { window_.State().logLevel = index; }); });
     row->addWidget(logLevel_);
     auto addButton = [&](const char* caption, void (DebugPage::*handler)()) {
         auto* button = new QPushButton(caption);
@@ -241,10 +238,11 @@ void MainWindowWidget::Refresh() {
     {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
         const WindowState& state = window_.State();
-        now = Fields{state.caption,         state.connectLabel,      state.serverAddress,
-                     state.serverPort,      state.debugTabVisible,   state.connectEnabled,
-                     state.disconnectEnabled, state.logLevel,        state.activePage,
-                     memoFollower_.Take(state.memo)};
+        now = Fields{state.caption,           state.connectLabel,
+                     state.serverAddress,     state.serverPort,
+                     state.debugTabVisible,   state.connectEnabled,
+                     state.disconnectEnabled, state.logLevel,
+                     state.activePage,        memoFollower_.Take(state.memo)};
     }
     if (windowTitle() != Text(now.caption)) setWindowTitle(Text(now.caption));
     pages_->setTabVisible(static_cast<int>(Page::Debug), now.debugTab);

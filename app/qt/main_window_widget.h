@@ -3,7 +3,6 @@
 // and its timer. Everything it shows is copied from the model's WindowState
 // under the event lock; everything the user does goes to the model inside it.
 #include <QWidget>
-
 #include <string>
 
 #include "app/memo_follower.h"

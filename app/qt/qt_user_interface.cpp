@@ -37,8 +37,8 @@ QString QtFileFilter(const std::string& filter) {
 void QtUserInterface::ShowMessage(const std::string& text) {
     const QString message = QString::fromStdString(text);
     if (!OnGuiThread()) {
-        QMetaObject::invokeMethod(qApp, [this, message] { QMessageBox::warning(window_, kProgramTitle, message); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [this, message] { QMessageBox::warning(window_, kProgramTitle, message); }, Qt::QueuedConnection);
         return;
     }
     QMessageBox::warning(window_, kProgramTitle, message);

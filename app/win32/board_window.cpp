@@ -91,12 +91,23 @@ void BoardWindow::Apply(const std::string& name, const std::string& value) {
     const char* end = value.data() + value.size();
     if (std::from_chars(value.data(), end, code).ptr == end) {
         switch (code) {
-        case FlashCode::Position: cells_ = CellsOfPositionText(data_); break;
-        case FlashCode::WhitePlayer: whitePlayer_ = data_; break;
-        case FlashCode::BlackPlayer: blackPlayer_ = data_; break;
-        case FlashCode::WhiteClock: whiteClock_ = data_; break;
-        case FlashCode::BlackClock: blackClock_ = data_; break;
-        default: break;
+        case FlashCode::Position:
+            cells_ = CellsOfPositionText(data_);
+            break;
+        case FlashCode::WhitePlayer:
+            whitePlayer_ = data_;
+            break;
+        case FlashCode::BlackPlayer:
+            blackPlayer_ = data_;
+            break;
+        case FlashCode::WhiteClock:
+            whiteClock_ = data_;
+            break;
+        case FlashCode::BlackClock:
+            blackClock_ = data_;
+            break;
+        default:
+            break;
         }
         ::InvalidateRect(window_, nullptr, TRUE);
     }
@@ -212,7 +223,8 @@ LRESULT CALLBACK BoardWindow::Procedure(HWND window, UINT message, WPARAM wParam
         // Closing hides it; the board view decides when it goes.
         ::ShowWindow(window, SW_HIDE);
         return 0;
-    default: return ::DefWindowProcA(window, message, wParam, lParam);
+    default:
+        return ::DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

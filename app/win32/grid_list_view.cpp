@@ -1,8 +1,7 @@
 #include "app/win32/grid_list_view.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
+#include <commctrl.h>
 
 #include "boards/event_lock.h"
 
@@ -48,10 +47,9 @@ std::string CellText(const std::string& text) {
 GridListView::GridListView(HWND parent, int id, const StringGrid& grid, const std::vector<ColumnDesign>* design,
                            GridHooks hooks)
     : editorId_(id + 1), grid_(grid), design_(design), hooks_(std::move(hooks)) {
-    list_ = ::CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-                              WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 0, 0, 10, 10,
-                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr),
-                              nullptr);
+    list_ = ::CreateWindowExA(
+        WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 0,
+        0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
     ::SendMessageA(list_, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
 }
@@ -88,7 +86,8 @@ void GridListView::Refresh() {
         shownRevision_ = grid_.Revision();
         cells_.assign(static_cast<std::size_t>(grid_.RowCount()), {});
         for (int row = 0; row < grid_.RowCount(); ++row)
-            for (int col = 0; col < grid_.ColCount(); ++col) cells_[static_cast<std::size_t>(row)].push_back(grid_.Cell(col, row));
+            for (int col = 0; col < grid_.ColCount(); ++col)
+                cells_[static_cast<std::size_t>(row)].push_back(grid_.Cell(col, row));
     }
     Rebuild();
 }
@@ -148,7 +147,8 @@ void GridListView::FitColumns() {
         std::vector<ColumnNeed> needs(design_->size());
         const int checkBoxColumn = CheckBoxColumn();
         for (int col = 0; col < columns; ++col) {
-            needs[col].header = TextWidth(list_, font, cells_.front()[static_cast<std::size_t>(col)].text) + kTextPadding;
+            needs[col].header =
+                TextWidth(list_, font, cells_.front()[static_cast<std::size_t>(col)].text) + kTextPadding;
             const std::string& widest = (*design_)[static_cast<std::size_t>(col)].widestCell;
             if (!widest.empty()) needs[col].cell = TextWidth(list_, FontOf(FontStyle::Bold), widest) + kTextPadding;
             if (col == checkBoxColumn) needs[col].cell += kCheckBoxWidth;
@@ -158,7 +158,8 @@ void GridListView::FitColumns() {
         for (int col = 0; col < columns; ++col) {
             int width = TextWidth(list_, font, cells_.front()[static_cast<std::size_t>(col)].text) + kTextPadding;
             for (std::size_t row = 1; row < cells_.size(); ++row)
-                width = std::max(width, TextWidth(list_, font, cells_[row][static_cast<std::size_t>(col)].text) + kTextPadding);
+                width = std::max(width, TextWidth(list_, font, cells_[row][static_cast<std::size_t>(col)].text) +
+                                            kTextPadding);
             widths.push_back(width);
         }
     }
@@ -184,7 +185,8 @@ void GridListView::Move(int x, int y, int width, int height) {
 
 void GridListView::OpenEditor(int col, int row) {
     CloseEditor(false);
-    const std::vector<std::string> items = hooks_.editorItems ? hooks_.editorItems(col, row) : std::vector<std::string>{};
+    const std::vector<std::string> items =
+        hooks_.editorItems ? hooks_.editorItems(col, row) : std::vector<std::string>{};
     if (items.empty()) return;
     RECT cell{};
     ListView_GetSubItemRect(list_, row - 1, col, LVIR_BOUNDS, &cell);
@@ -229,10 +231,15 @@ void GridListView::CloseEditor(bool take) {
 bool GridListView::OnCommand(WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) != editorId_ || !editor_) return false;
     switch (HIWORD(wParam)) {
-    case CBN_SELENDOK: CloseEditor(true); break;
+    case CBN_SELENDOK:
+        CloseEditor(true);
+        break;
     case CBN_SELENDCANCEL:
-    case CBN_KILLFOCUS: CloseEditor(false); break;
-    default: break;
+    case CBN_KILLFOCUS:
+        CloseEditor(false);
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -297,7 +304,8 @@ LRESULT GridListView::OnNotify(NMHDR* header, bool& handled) {
         }
         return 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -28,8 +28,7 @@ struct GridHooks {
 
 class GridListView {
 public:
-    GridListView(HWND parent, int id, const StringGrid& grid, const std::vector<ColumnDesign>* design,
-                 GridHooks hooks);
+    GridListView(HWND parent, int id, const StringGrid& grid, const std::vector<ColumnDesign>* design, GridHooks hooks);
     ~GridListView();
     GridListView(const GridListView&) = delete;
     GridListView& operator=(const GridListView&) = delete;

@@ -26,7 +26,8 @@ void LeaveOwnConsole() {
 
 int main(int argc, char** argv) {
     ProgramOptions options;
-    if (const auto status = app::PrepareProgram(std::vector<std::string>(argv + 1, argv + argc), options)) return *status;
+    if (const auto status = app::PrepareProgram(std::vector<std::string>(argv + 1, argv + argc), options))
+        return *status;
     platform::MainThreadDispatcher& dispatcher = platform::MainDispatcher();
     dispatcher.BindToCurrentThread();
     try {

@@ -1,17 +1,17 @@
 #include "app/win32/window_program.h"
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <algorithm>
+#include <commctrl.h>
 // GDI+ wants min and max, which NOMINMAX keeps out of the Windows headers.
 namespace Gdiplus {
 using std::max;
 using std::min;
 }  // namespace Gdiplus
 #include <objidl.h>
-#include <gdiplus.h>
 
+#include <gdiplus.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,9 +167,9 @@ private:
 };
 
 HWND MainFrame::Control(const char* type, const char* text, DWORD style, int id, Page page, DWORD exStyle) {
-    HWND control = ::CreateWindowExA(exStyle, type, text, WS_CHILD | style, 0, 0, 10, 10, frame_,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr),
-                                     nullptr);
+    HWND control =
+        ::CreateWindowExA(exStyle, type, text, WS_CHILD | style, 0, 0, 10, 10, frame_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
     ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), TRUE);
     pageControls_.emplace_back(page, control);
     return control;
@@ -191,9 +191,9 @@ bool MainFrame::Create() {
                                CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr, ::GetModuleHandleA(nullptr), this);
     if (!frame_) return false;
     ui_.SetOwner(frame_);
-    tabs_ = ::CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 10, 10, frame_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabs)), ::GetModuleHandleA(nullptr),
-                              nullptr);
+    tabs_ =
+        ::CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 10, 10, frame_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabs)), ::GetModuleHandleA(nullptr), nullptr);
     ::SendMessageA(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), TRUE);
     BuildPages();
     dispatcher_.SetWakeup([frame = frame_] { ::PostMessageA(frame, kDispatchMessage, 0, 0); });
@@ -235,8 +235,8 @@ void MainFrame::BuildPages() {
     overview.canEdit = [this](int col, int row) { return window_.Records().AdvStringGrid2CanEditCell(row, col); };
     overview.edited = [this](int, int, const std::string&) { window_.Records().AdvStringGrid2EditingDone(); };
     overview.doubleClicked = [this](int row) { window_.AdvStringGrid2DblClick(row); };
-    overviewGrid_ =
-        std::make_unique<GridListView>(frame_, kOverviewGrid, window_.State().overviewGrid, &kOverviewColumns, overview);
+    overviewGrid_ = std::make_unique<GridListView>(frame_, kOverviewGrid, window_.State().overviewGrid,
+                                                   &kOverviewColumns, overview);
     pageControls_.emplace_back(Page::Overview, overviewGrid_->Handle());
 
     settingsLabels_.push_back(Control("STATIC", "Sorn server IP address or Hostname:", 0, -1, Page::Settings));
@@ -251,7 +251,8 @@ void MainFrame::BuildPages() {
     }
     const char* const debugCaptions[] = {"Position", "Last", "History", "Sequence", "Save"};
     for (int i = 0; i < 5; ++i)
-        debugButtons_.push_back(Control("BUTTON", debugCaptions[i], WS_TABSTOP | BS_PUSHBUTTON, kDebugButtons + i, Page::Debug));
+        debugButtons_.push_back(
+            Control("BUTTON", debugCaptions[i], WS_TABSTOP | BS_PUSHBUTTON, kDebugButtons + i, Page::Debug));
     memo_ = Control("EDIT", "", WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, kMemo,
                     Page::Debug, WS_EX_CLIENTEDGE);
     ::SendMessageA(memo_, EM_SETLIMITTEXT, 0, 0);
@@ -259,10 +260,13 @@ void MainFrame::BuildPages() {
     GridHooks wireless;
     wireless.call = ports.call;
     wireless.canEdit = [this](int col, int row) { return window_.Ports().AdvStringGrid3CanEditCell(row, col); };
-    wirelessGrid_ = std::make_unique<GridListView>(frame_, kWirelessGrid, window_.State().wirelessGrid, nullptr, wireless);
+    wirelessGrid_ =
+        std::make_unique<GridListView>(frame_, kWirelessGrid, window_.State().wirelessGrid, nullptr, wireless);
     pageControls_.emplace_back(Page::Wireless, wirelessGrid_->Handle());
-    wirelessButtons_.push_back(Control("BUTTON", "Synchronize boards", BS_PUSHBUTTON, kWirelessButtons, Page::Wireless));
-    wirelessButtons_.push_back(Control("BUTTON", "Read Boards Memory", BS_PUSHBUTTON, kWirelessButtons + 1, Page::Wireless));
+    wirelessButtons_.push_back(
+        Control("BUTTON", "Synchronize boards", BS_PUSHBUTTON, kWirelessButtons, Page::Wireless));
+    wirelessButtons_.push_back(
+        Control("BUTTON", "Read Boards Memory", BS_PUSHBUTTON, kWirelessButtons + 1, Page::Wireless));
 
     disconnect_ = ::CreateWindowExA(0, "BUTTON", "Disconnect", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10, 10,
                                     frame_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDisconnect)),
@@ -327,11 +331,13 @@ void MainFrame::Layout() {
     ::MoveWindow(memo_, x, y + kRowHeight + kMargin, width, height - kRowHeight - kMargin, TRUE);
     wirelessGrid_->Move(x, y, width, height - kRowHeight - kMargin);
     for (std::size_t i = 0; i < wirelessButtons_.size(); ++i)
-        ::MoveWindow(wirelessButtons_[i], x + static_cast<int>(i) * 150, y + height - kRowHeight, 144, kRowHeight, TRUE);
+        ::MoveWindow(wirelessButtons_[i], x + static_cast<int>(i) * 150, y + height - kRowHeight, 144, kRowHeight,
+                     TRUE);
     // Status strip: the two buttons and the connection's state.
     ::MoveWindow(disconnect_, kMargin, stripTop + 4, 90, kStripHeight - 8, TRUE);
     ::MoveWindow(connect_, kMargin + 96, stripTop + 4, 90, kStripHeight - 8, TRUE);
-    ::MoveWindow(connectLabel_, kMargin + 196, stripTop + 4, client.right - kMargin - 196 - kMargin, kStripHeight - 8, TRUE);
+    ::MoveWindow(connectLabel_, kMargin + 196, stripTop + 4, client.right - kMargin - 196 - kMargin, kStripHeight - 8,
+                 TRUE);
 }
 
 std::string MainFrame::TextOf(HWND control) const {
@@ -351,10 +357,10 @@ void MainFrame::Refresh() {
     {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
         const WindowState& state = window_.State();
-        now = Fields{state.caption,        state.connectLabel,     state.serverAddress, state.serverPort,
-                     state.debugTabVisible, state.connectEnabled,  state.disconnectEnabled,
-                     state.timerRunning,   state.logLevel,         state.timerIntervalMs, state.activePage,
-                     memoFollower_.Take(state.memo)};
+        now = Fields{state.caption,           state.connectLabel,    state.serverAddress,
+                     state.serverPort,        state.debugTabVisible, state.connectEnabled,
+                     state.disconnectEnabled, state.timerRunning,    state.logLevel,
+                     state.timerIntervalMs,   state.activePage,      memoFollower_.Take(state.memo)};
     }
     if (now.caption != shownCaption_) {
         shownCaption_ = now.caption;
@@ -418,12 +424,19 @@ LRESULT CALLBACK MainFrame::Procedure(HWND window, UINT message, WPARAM wParam, 
 
 LRESULT MainFrame::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case kDispatchMessage: dispatcher_.ProcessPending(); return 0;
-    case WM_SIZE: Layout(); return 0;
-    case WM_GETMINMAXINFO: return 0;
+    case kDispatchMessage:
+        dispatcher_.ProcessPending();
+        return 0;
+    case WM_SIZE:
+        Layout();
+        return 0;
+    case WM_GETMINMAXINFO:
+        return 0;
     case WM_TIMER:
-        if (wParam == kModelTimer) OnTimer();
-        else if (wParam == kRefreshTimer) Refresh();
+        if (wParam == kModelTimer)
+            OnTimer();
+        else if (wParam == kRefreshTimer)
+            Refresh();
         else if (wParam == kScreenshotTimer) {
             // The port grid, then, once the window system has shown it, the overview below it.
             ::KillTimer(frame_, kScreenshotTimer);
@@ -478,8 +491,8 @@ LRESULT MainFrame::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             Call([&] { window_.ButtonDisconnectClick(); });
         } else if (id >= kDebugButtons && id < kDebugButtons + 4 && code == BN_CLICKED) {
             void (DebugPage::*const handlers[])() = {&DebugPage::ButtonPositionClick, &DebugPage::ButtonLastClick,
-                                                      &DebugPage::ButtonMorePositionsClick,
-                                                      &DebugPage::ButtonSequenceClick};
+                                                     &DebugPage::ButtonMorePositionsClick,
+                                                     &DebugPage::ButtonSequenceClick};
             const auto handler = handlers[id - kDebugButtons];
             Call([&] { (window_.Debug().*handler)(); });
         } else if (id == kDebugButtons + 4 && code == BN_CLICKED) {
@@ -496,7 +509,8 @@ LRESULT MainFrame::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // Without the event lock: the ports run on while the question waits for the user.
         CallModelUnlocked(ui_, [&] { window_.FormClose(); });
         return 0;
-    default: return ::DefWindowProcA(frame_, message, wParam, lParam);
+    default:
+        return ::DefWindowProcA(frame_, message, wParam, lParam);
     }
 }
 

@@ -22,8 +22,7 @@ namespace {
 using namespace QVRProjects;
 
 int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -85,11 +84,11 @@ void Measure(const Run& run, double seconds) {
     for (long long t = 0; traceFile >> t;) lastBytes.push_back(t);
     std::remove(trace.c_str());
 
-    const auto requests = std::count_if(written.begin(), written.end(),
-                                        [&](int64_t t) { return t >= windowStart && t < windowEnd; });
+    const auto requests =
+        std::count_if(written.begin(), written.end(), [&](int64_t t) { return t >= windowStart && t < windowEnd; });
     const double rate = static_cast<double>(requests) / ((windowEnd - windowStart) / 1e9);
-    const auto timedOut = std::count_if(timeouts.begin(), timeouts.end(),
-                                        [&](int64_t t) { return t >= windowStart && t < windowEnd; });
+    const auto timedOut =
+        std::count_if(timeouts.begin(), timeouts.end(), [&](int64_t t) { return t >= windowStart && t < windowEnd; });
     // Each accepted message belongs to the last message written before it (a
     // message that shares a delivery with an earlier one is dropped by the
     // framing, so counts alone cannot pair them).
@@ -101,10 +100,11 @@ void Measure(const Run& run, double seconds) {
         if (after == lastBytes.begin()) continue;
         latencyMs.push_back((event - *(after - 1)) / 1e6);
     }
-    std::printf("%-16s poll %6.2f/s  allowed %6.2f/s  (%+5.1f%%)   latency ms p50 %.3f p99 %.3f max %.3f (%zu msgs, %ld time-outs)\n",
+    std::printf("%-16s poll %6.2f/s  allowed %6.2f/s  (%+5.1f%%)   latency ms p50 %.3f p99 %.3f max %.3f (%zu msgs, "
+                "%ld time-outs)\n",
                 run.name, rate, run.allowedPerSecond, 100.0 * (rate - run.allowedPerSecond) / run.allowedPerSecond,
-                Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0),
-                latencyMs.size(), static_cast<long>(timedOut));
+                Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0), latencyMs.size(),
+                static_cast<long>(timedOut));
 }
 
 }  // namespace

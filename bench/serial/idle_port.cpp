@@ -1,8 +1,6 @@
 // Idle cost of an open port: one worker holds an open pseudo-terminal on
 // which nothing arrives; prints the processor time the process used as a
 // share of one core. Argument: seconds to measure (default 30).
-#include "serial/serial_io.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+
+#include "serial/serial_io.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     const double cpu = CpuSeconds() - cpuBefore;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
 
-    std::printf("idle open port %s: %.4f s processor time in %.1f s = %.3f%% of one core\n", name.c_str(), cpu,
-                wall, 100.0 * cpu / wall);
+    std::printf("idle open port %s: %.4f s processor time in %.1f s = %.3f%% of one core\n", name.c_str(), cpu, wall,
+                100.0 * cpu / wall);
     worker.Shutdown();
     close(master);
     close(slave);

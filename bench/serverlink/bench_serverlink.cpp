@@ -1,15 +1,13 @@
 // How long finding a server on this computer takes, and how fast the client
 // writes object update lines (padding, cipher, socket) to a reader on loopback.
 
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <thread>
+#include <unistd.h>
 
 #include "objects/client.h"
 #include "objects/udp_broadcaster.h"
@@ -19,8 +17,7 @@
 
 namespace {
 
-void BM_DiscoverLocalServer(benchmark::State& state)
-{
+void BM_DiscoverLocalServer(benchmark::State& state) {
     platform::UdpClient server;
     server.Bind("127.0.0.1", 0);
     const int port = server.LocalPort();
@@ -37,16 +34,14 @@ void BM_DiscoverLocalServer(benchmark::State& state)
     discovery.serverSpec = "auto";
     for (auto _ : state) {
         const std::string found = discovery.Discover();
-        if (found.rfind("701", 0) != 0)
-            state.SkipWithError("no answer to the local probe");
+        if (found.rfind("701", 0) != 0) state.SkipWithError("no answer to the local probe");
     }
     stop = true;
     responder.join();
 }
 BENCHMARK(BM_DiscoverLocalServer)->Unit(benchmark::kMicrosecond);
 
-void BM_SendObjectUpdateLines(benchmark::State& state)
-{
+void BM_SendObjectUpdateLines(benchmark::State& state) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -62,12 +57,10 @@ void BM_SendObjectUpdateLines(benchmark::State& state)
     const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     std::thread sink([peer] {
         char buffer[65536];
-        while (::recv(peer, buffer, sizeof buffer, 0) > 0) {
-        }
+        while (::recv(peer, buffer, sizeof buffer, 0) > 0) {}
     });
     const std::string statement = "QVR_hall3_serialbus_ttyUSB0_17.sequence=@0:nBmBlBkBjBiBhBgBfBeBdBcBbBaBZBYBXBWBVBUB";
-    for (auto _ : state)
-        client.SendStatements(statement);
+    for (auto _ : state) client.SendStatements(statement);
     state.SetItemsProcessed(state.iterations());
     client.Connection().Shutdown();
     sink.join();

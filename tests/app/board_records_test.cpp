@@ -1,7 +1,6 @@
 #include "app/board_records.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,10 +329,8 @@ TEST_F(BoardRecordsTest, PacketRateCutsTheFractionOrReadsOff) {
         uint32_t background;
     } cases[] = {
         {board, 0.6, "0", app::Colour::Green},  // 3 packets in 5 seconds counts as active
-        {board, 0.0, "off", app::Colour::Red},
-        {board, 0.1, "off", app::Colour::Red},
-        {board, 12.9, "12", app::Colour::Green},
-        {board, 1e300, "1000000000000000", app::Colour::Green},
+        {board, 0.0, "off", app::Colour::Red},   {board, 0.1, "off", app::Colour::Red},
+        {board, 12.9, "12", app::Colour::Green}, {board, 1e300, "1000000000000000", app::Colour::Green},
         {quiet, 0.0, "0", app::Colour::Green},
     };
     for (const auto& c : cases) {
@@ -357,15 +354,14 @@ TEST_F(BoardRecordsTest, RemoteRatesComeFromTheCountOfObjectsWithoutBoard) {
         const char* count;
         const char* rate;
     } steps[] = {
-        {"1000", "off"},  // the first count seen only sets the base
-        {"1050", "2"},    // 2.5 per second goes to the even neighbour
-        {"1050", "off"},  // no change for a period
-        {"1055", "off"},  // 0.25 rounds to 0
-        {"1085", "2"},    // 1.5 goes to 2
-        {"1500", "2"},    // moving on: not recomputed
-        {"1500", "off"},
-        {"abc", "off"},  // not a count: skipped
-        {"1530", "2"},   // against the last real count
+        {"1000", "off"},                  // the first count seen only sets the base
+        {"1050", "2"},                    // 2.5 per second goes to the even neighbour
+        {"1050", "off"},                  // no change for a period
+        {"1055", "off"},                  // 0.25 rounds to 0
+        {"1085", "2"},                    // 1.5 goes to 2
+        {"1500", "2"},                    // moving on: not recomputed
+        {"1500", "off"}, {"abc", "off"},  // not a count: skipped
+        {"1530", "2"},                    // against the last real count
     };
     for (const auto& step : steps) {
         remote->SetValue("packetsreceived", step.count);
@@ -385,8 +381,9 @@ TEST_F(BoardRecordsTest, RateTextsFromTheServerThatAreNoNumbersShowOff) {
         const char* shown;
         uint32_t background;
     } cases[] = {
-        {"+7", "7", app::Colour::Green},     {"007", "7", app::Colour::Green}, {"12abc", "off", app::Colour::Red},
-        {"", "off", app::Colour::Red},       {"+-3", "off", app::Colour::Red}, {"99999999999999999999", "off", app::Colour::Red},
+        {"+7", "7", app::Colour::Green},    {"007", "7", app::Colour::Green},
+        {"12abc", "off", app::Colour::Red}, {"", "off", app::Colour::Red},
+        {"+-3", "off", app::Colour::Red},   {"99999999999999999999", "off", app::Colour::Red},
         {"fast", "off", app::Colour::Red},
     };
     for (const auto& c : cases) {
@@ -408,7 +405,7 @@ TEST_F(BoardRecordsTest, OverviewRowTakesEveryListedKey) {
     const struct {
         const char* key;
         int col;
-    } cases[] = {{"busadres", 1}, {"table", 2}, {"scancount", 3}, {"clockwhite", 4},
+    } cases[] = {{"busadres", 1},   {"table", 2},  {"scancount", 3},   {"clockwhite", 4},
                  {"clockblack", 5}, {"errors", 6}, {"whiteplayer", 7}, {"blackplayer", 8}};
     for (const auto& c : cases) {
         const std::string text = std::string("v-") + c.key;

@@ -1,11 +1,9 @@
 #include "app/board_view.h"
 
-#include <filesystem>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,9 +118,7 @@ protected:
         object->ptrTags[0] = &board;
         root.AddHandler(&BoardViewTest::Forward, this);
     }
-    ~BoardViewTest() override {
-        view.reset();
-    }
+    ~BoardViewTest() override { view.reset(); }
 
     static void Forward(void* self, TAE_Event* event) {
         auto* test = static_cast<BoardViewTest*>(self);
@@ -265,14 +261,10 @@ TEST_F(BoardViewTest, ButtonsStepThroughTheHistory) {
         TChessPosition* shown;  // none: nothing is sent
     };
     const Step steps[] = {
-        {"Next", nullptr},  // at the last position
-        {"Previous", second},
-        {"Previous", first},
-        {"Previous", nullptr},  // at the first position
-        {"Next", second},
-        {"Last", third},
-        {"First", first},
-        {"First", first},  // shown again, though unchanged
+        {"Next", nullptr},                                                 // at the last position
+        {"Previous", second}, {"Previous", first}, {"Previous", nullptr},  // at the first position
+        {"Next", second},     {"Last", third},     {"First", first},
+        {"First", first},   // shown again, though unchanged
         {"next", nullptr},  // names are exact
         {"Middle", nullptr},
     };
@@ -410,7 +402,8 @@ TEST_F(BoardViewTest, ShowLoadsTheMovieBesideTheProgram) {
         view->Show();
     }
     EXPECT_TRUE(display->visible);
-    const std::string suffix = std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) + kBoardMovieFile;
+    const std::string suffix =
+        std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) + kBoardMovieFile;
     ASSERT_GT(display->movie.size(), suffix.size());
     EXPECT_EQ(display->movie.substr(display->movie.size() - suffix.size()), suffix);
     EXPECT_TRUE(std::filesystem::path(display->movie).is_absolute()) << display->movie;

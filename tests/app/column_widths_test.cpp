@@ -1,7 +1,6 @@
 #include "app/column_widths.h"
 
 #include <gtest/gtest.h>
-
 #include <numeric>
 
 namespace app {

@@ -2,15 +2,14 @@
 // against eboard-sim for the ports it opens.
 #include "app/connect_page.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -83,7 +82,9 @@ protected:
     }
     CQVRBoardProtocol* ProtocolOf(int row) {
         CQVRBoardProtocol* protocol = nullptr;
-        Locked([&] { protocol = static_cast<CQVRBoardProtocol*>(state.portGrid.Cell(ConnectPage::kCablingCol, row).ref); });
+        Locked([&] {
+            protocol = static_cast<CQVRBoardProtocol*>(state.portGrid.Cell(ConnectPage::kCablingCol, row).ref);
+        });
         return protocol;
     }
     int AddPort(const std::string& name) {
@@ -339,7 +340,8 @@ TEST_F(ConnectPageTest, NodeReportsFillTheWirelessGrid) {
     using Cells = std::vector<std::string>;
     auto rowOf = [&](int row) {
         Cells cells;
-        for (int col = 0; col < state.wirelessGrid.ColCount(); ++col) cells.push_back(state.wirelessGrid.Text(col, row));
+        for (int col = 0; col < state.wirelessGrid.ColCount(); ++col)
+            cells.push_back(state.wirelessGrid.Text(col, row));
         return cells;
     };
     Locked([&] {
@@ -353,8 +355,17 @@ TEST_F(ConnectPageTest, NodeReportsFillTheWirelessGrid) {
         page->ShowNodeReport(NodeReport(11, {{1, 1}, {4, 0}, {5, 0x10}, {6, 0xF0}, {7, 0xF0}, {10, 0x7F}}));
         EXPECT_EQ(rowOf(1), (Cells{"10f0f000007f", "1", "-16", "127", "-2", "0"}));
 
-        page->ShowNodeReport(NodeReport(20, {{1, 0xFD}, {6, 5}, {7, 3}, {10, 0x80}, {13, 11},
-                                             {14, 0x00}, {15, 0xAB}, {16, 0x12}, {17, 0xFF}, {18, 0x7F}, {19, 0x80}}));
+        page->ShowNodeReport(NodeReport(20, {{1, 0xFD},
+                                             {6, 5},
+                                             {7, 3},
+                                             {10, 0x80},
+                                             {13, 11},
+                                             {14, 0x00},
+                                             {15, 0xAB},
+                                             {16, 0x12},
+                                             {17, 0xFF},
+                                             {18, 0x7F},
+                                             {19, 0x80}}));
         ASSERT_EQ(state.wirelessGrid.RowCount(), 13);
         EXPECT_EQ(rowOf(12), (Cells{"00ab12ff7f80", "-3", "5", "-128", "0.375", "0"}));
 

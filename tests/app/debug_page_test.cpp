@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/board_display.h"
 #include "app/window_state.h"
@@ -79,11 +78,11 @@ public:
 
 TEST_F(DebugPageTest, ButtonsDoNothingWithoutABoardOrPositions) {
     const std::vector<std::function<void(DebugPageTest&)>> setups = {
-        [](DebugPageTest&) {},                                      // no board interface
-        [](DebugPageTest& t) {                                      // no protocol
+        [](DebugPageTest&) {},  // no board interface
+        [](DebugPageTest& t) {  // no protocol
             t.state.boardInterface = std::make_unique<QVRProjects::CQVRBoardInterface>();
         },
-        [](DebugPageTest& t) {                                      // a protocol without boards
+        [](DebugPageTest& t) {  // a protocol without boards
             t.state.boardInterface = std::make_unique<QVRProjects::CQVRBoardInterface>();
             t.state.boardInterface->Create("serial", {});
         },
@@ -151,8 +150,8 @@ TEST_F(DebugPageTest, SequenceTakesTheFirstOfTheLongest) {
     for (int index = 0; index < 3; ++index) {
         auto* sequence = board->sequences.Append(std::make_unique<QVRProjects::TPosSequence>(index, board));
         for (int i = 0; i < sizes[index]; ++i) {
-            sequence->Append(std::make_unique<QVRProjects::TChessPosition>(
-                Cells({{62 - i * 17, kWhiteKnight}}).data(), sequence));
+            sequence->Append(
+                std::make_unique<QVRProjects::TChessPosition>(Cells({{62 - i * 17, kWhiteKnight}}).data(), sequence));
         }
     }
     page.ButtonSequenceClick();

@@ -5,11 +5,10 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/protocol_log_file.h"
 #include "app/window_state.h"
@@ -19,14 +18,14 @@
 
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::minutes;
-using std::chrono::seconds;
-using std::chrono::system_clock;
 using QVRProjects::CQVR_Event_Data;
 using QVRProjects::EventCode::BoardError;
 using QVRProjects::EventCode::RawReceived;
 using QVRProjects::EventCode::RawWritten;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using std::chrono::system_clock;
 
 // A wall-clock time of today's date in local time.
 system_clock::time_point LocalTime(int hour, int minute, int second, int millisecond) {
@@ -148,8 +147,8 @@ TEST_F(EventLogTest, TrafficGoesToTheFileAtEveryLevelAndToTheLogAboveLevelThree)
         EXPECT_EQ(file.back(), "14:03:07.045 [BOARDS] WRITE:  0x00 0xff");
         if (c.recorded) {
             EXPECT_EQ(HistoryTexts(), (Lines{"[BOARDS] READ:  0x41 0x0a", "[BOARDS] WRITE:  0x00 0xff"}));
-            EXPECT_EQ(Memo(), (Lines{"14:03:07.045 [BOARDS] READ:  0x41 0x0a",
-                                     "14:03:07.045 [BOARDS] WRITE:  0x00 0xff"}));
+            EXPECT_EQ(Memo(),
+                      (Lines{"14:03:07.045 [BOARDS] READ:  0x41 0x0a", "14:03:07.045 [BOARDS] WRITE:  0x00 0xff"}));
         } else {
             EXPECT_TRUE(HistoryTexts().empty()) << "level " << c.level;
             EXPECT_TRUE(Memo().empty()) << "level " << c.level;
@@ -335,9 +334,7 @@ TEST_F(EventLogTest, LogFromSeveralThreadsKeepsEveryRecord) {
 TEST(ProtocolLogFile, AppendsToWhatIsThereAndEveryLineIsOnDiskAtOnce) {
     ScratchFolder folder;
     const auto path = folder.Path() / "log_protocol.txt";
-    {
-        std::ofstream(path, std::ios::binary) << "earlier run\n";
-    }
+    { std::ofstream(path, std::ios::binary) << "earlier run\n"; }
     app::ProtocolLogFile file(folder.Path());
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(file.Path(), path);

@@ -4,19 +4,18 @@
 // bus on eboard-sim's pseudo-terminal.
 #include "app/main_window.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "app/board_display.h"
@@ -266,7 +265,7 @@ TEST_F(MainWindowTest, TimerCountsRunningClocksDown) {
         uint8_t countdown;
         bool second;  // the clock2 time, else clock1
         uint32_t h, m, s;
-        uint32_t h2, m2, s2;  // after one tick
+        uint32_t h2, m2, s2;    // after one tick
         const char* published;  // value of the side afterwards; "x" when untouched
     };
     const Case cases[] = {
@@ -439,8 +438,7 @@ TEST_F(MainWindowTest, BoardEventsReachTheirParts) {
          }},
         {"104 publishes the positions", EventCode::PositionUpdate, 0, "", [&] { board->updates = 12; },
          [&] { EXPECT_EQ(Value(board, "scancount"), "12\r\n"); }},
-        {"105 logs, publishes and files the error", EventCode::BoardError, 0, "time-out 17",
-         [&] { board->errors = 3; },
+        {"105 logs, publishes and files the error", EventCode::BoardError, 0, "time-out 17", [&] { board->errors = 3; },
          [&] {
              EXPECT_EQ(Value(board, "errors"), "3");
              EXPECT_EQ(logged("[BOARDS] time-out 17"), 1);

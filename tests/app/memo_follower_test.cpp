@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/memo_follower.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/program_options.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,9 +30,9 @@ TEST(ProgramOptions, ReadsEveryOption) {
 
 TEST(ProgramOptions, PageAndPictureOptions) {
     std::string error;
-    const auto options = ParseProgramOptions(
-        {"--page", "overview", "--screenshot", "w.png", "--screenshot-after", "2.5", "--port", "1", "--port", "default"},
-        error);
+    const auto options = ParseProgramOptions({"--page", "overview", "--screenshot", "w.png", "--screenshot-after",
+                                              "2.5", "--port", "1", "--port", "default"},
+                                             error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->page, "overview");
     EXPECT_EQ(options->screenshot, "w.png");
@@ -55,7 +55,9 @@ TEST(ProgramOptions, AcceptsTheGridsCablingNamesAndCounts) {
         std::string text, name, cabling;
     };
     const std::vector<Case> cases = {
-        {"p:serial bus:auto", "p", "Serial Bus"}, {"p:BUS:12", "p", "Serial Bus"}, {"p:Serial:1", "p", "Serial"},
+        {"p:serial bus:auto", "p", "Serial Bus"},
+        {"p:BUS:12", "p", "Serial Bus"},
+        {"p:Serial:1", "p", "Serial"},
         {"p:usb:auto", "p", "USB"},
         {"COM5:serialbus:4", "COM5", "Serial Bus"},
 #ifndef _WIN32
@@ -81,12 +83,12 @@ TEST(ProgramOptions, RefusesWhatCannotWork) {
         {"--port", "70000"},
         {"--port", "50x"},
         {"--open", ":serialbus"},
-        {"--open", "p:ambient"},     // opens nothing
+        {"--open", "p:ambient"},  // opens nothing
         {"--open", "p:serialbus:13"},
         {"--open", "p:serialbus:0"},
         {"--open", "p:serialbus:02"},
-        {"--open", "p:usb:3"},       // one board per cable
-        {"--open", "p:4"},           // a count without its cabling
+        {"--open", "p:usb:3"},  // one board per cable
+        {"--open", "p:4"},      // a count without its cabling
         {"--open", "ttyS0:bus:3:4"},
         {"--headless", "--screenshot", "x.png"},
         {"--page", "debug"},

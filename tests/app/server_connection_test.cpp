@@ -1,14 +1,13 @@
 #include "app/server_connection.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,8 +18,8 @@
 #include "objects/client.h"
 #include "objects/statements.h"
 #include "platform/dispatcher.h"
-#include "tests/system/rumo_server_process.h"
 #include "tests/support/text_files.h"
+#include "tests/system/rumo_server_process.h"
 
 namespace {
 
@@ -41,8 +40,7 @@ public:
         std::string valueText;
     };
 
-    void Log(bool isError, std::string_view text) override
-    {
+    void Log(bool isError, std::string_view text) override {
         EXPECT_FALSE(isError);
         logs.emplace_back(text);
         calls.push_back("log " + std::string(text));
@@ -52,14 +50,12 @@ public:
     QVRProjects::CQVR_EventHandler BoardEventHandler() override { return {}; }
     void ButtonDisconnectClick() override {}
     void ExecuteBoardCommand(TAE_Object*, CQVRBoard*, std::string_view) override {}
-    void UpdateOverviewRow(TAE_Event& event) override
-    {
-        overview.push_back({event.object, event.deleted, event.value ? event.value->name : "",
-                            event.value ? event.value->value : ""});
+    void UpdateOverviewRow(TAE_Event& event) override {
+        overview.push_back(
+            {event.object, event.deleted, event.value ? event.value->name : "", event.value ? event.value->value : ""});
     }
     void SetPacketRate(CQVRBoard*, double) override {}
-    void ForgetBoardObject(TAE_Object* object) override
-    {
+    void ForgetBoardObject(TAE_Object* object) override {
         forgotten.push_back(object);
         calls.push_back("forget " + object->name);
     }
@@ -76,8 +72,7 @@ public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     bool AskYesNo(const std::string&, const std::string&) override { return false; }
     std::optional<std::string> ChooseSaveFile(const std::string&) override { return std::nullopt; }
-    std::unique_ptr<app::BoardDisplay> CreateBoardDisplay() override
-    {
+    std::unique_ptr<app::BoardDisplay> CreateBoardDisplay() override {
         throw std::logic_error("no board display here");
     }
     void Quit() override {}
@@ -103,11 +98,9 @@ public:
 // connection registered as the tree's handler.
 class ServerConnectionTest : public ::testing::Test {
 protected:
-    ServerConnectionTest()
-    {
+    ServerConnectionTest() {
         char pattern[] = "/tmp/rumo-serverconn-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("no temporary folder");
+        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
         dir = pattern;
         connection = std::make_unique<app::ServerConnection>(state, services, ui, dispatcher,
                                                              (dir / "zuva_client_log.txt").string());
@@ -126,32 +119,25 @@ protected:
         services.logs.clear();
         services.calls.clear();
     }
-    ~ServerConnectionTest() override
-    {
+    ~ServerConnectionTest() override {
         connection.reset();  // and the client with it
         fs::remove_all(dir);
     }
 
-    TAE_Object* BoardObject(const std::string& name)
-    {
-        return state.boardsCollection->FindMember(name, true);
-    }
+    TAE_Object* BoardObject(const std::string& name) { return state.boardsCollection->FindMember(name, true); }
     // A board of the port, attached to its object as the board records do it.
-    CQVRBoard* AttachLocalBoard(TAE_Object* object, uint32_t address)
-    {
+    CQVRBoard* AttachLocalBoard(TAE_Object* object, uint32_t address) {
         CQVRBoard* board = protocol->AddBoard(address);
         board->treeObject = object;
         object->ptrTags[0] = board;
         return board;
     }
     // A client that never connects, for what needs only its presence.
-    void MakeIdleClient()
-    {
+    void MakeIdleClient() {
         state.client = std::make_unique<TAEOS_Client>(app::ServerConnection::kDefaultPort, nullptr, nullptr, nullptr,
                                                       &dispatcher, (dir / "idle_client_log.txt").string());
     }
-    bool Logged(const std::string& line) const
-    {
+    bool Logged(const std::string& line) const {
         return std::find(services.logs.begin(), services.logs.end(), line) != services.logs.end();
     }
 
@@ -166,8 +152,7 @@ protected:
 
 // ---- Connect and Disconnect without a server ----
 
-TEST_F(ServerConnectionTest, SecretAddressTogglesTheDebugTabAndConnectsNothing)
-{
+TEST_F(ServerConnectionTest, SecretAddressTogglesTheDebugTabAndConnectsNothing) {
     state.debugTabVisible = false;
     for (const bool visible : {true, false}) {
         state.serverAddress = "_vorpa";
@@ -184,8 +169,7 @@ TEST_F(ServerConnectionTest, SecretAddressTogglesTheDebugTabAndConnectsNothing)
 
 // The dispatcher is not run here, so the client's thread waits at its first
 // status and never reaches a server on the default port.
-TEST_F(ServerConnectionTest, PortTextChoosesThePortAndLaterConnectsReuseTheClient)
-{
+TEST_F(ServerConnectionTest, PortTextChoosesThePortAndLaterConnectsReuseTheClient) {
     state.serverAddress = "127.0.0.1";
     connection->ButtonConnectClick();
     ASSERT_NE(state.client, nullptr);
@@ -210,8 +194,7 @@ TEST_F(ServerConnectionTest, PortTextChoosesThePortAndLaterConnectsReuseTheClien
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(ServerConnectionTest, PortTextThatNamesNoPortIsReportedAndConnectStaysPossible)
-{
+TEST_F(ServerConnectionTest, PortTextThatNamesNoPortIsReportedAndConnectStaysPossible) {
     for (const char* text : {"abc", "", "50000x", "70000", "0", "-1", "0x50"}) {
         SCOPED_TRACE(text);
         ui.messages.clear();
@@ -228,8 +211,7 @@ TEST_F(ServerConnectionTest, PortTextThatNamesNoPortIsReportedAndConnectStaysPos
     }
 }
 
-TEST_F(ServerConnectionTest, DisconnectWithoutClientDoesNothing)
-{
+TEST_F(ServerConnectionTest, DisconnectWithoutClientDoesNothing) {
     connection->ButtonDisconnectClick();
     EXPECT_EQ(state.connectLabel, "Not connected (click connect)");
     EXPECT_FALSE(state.disconnectEnabled);
@@ -237,8 +219,7 @@ TEST_F(ServerConnectionTest, DisconnectWithoutClientDoesNothing)
 
 // ---- Client status texts ----
 
-TEST_F(ServerConnectionTest, StatusCodesDriveTheLabel)
-{
+TEST_F(ServerConnectionTest, StatusCodesDriveTheLabel) {
     const struct {
         const char* status;
         const char* label;  // nullptr: unchanged
@@ -264,23 +245,21 @@ TEST_F(ServerConnectionTest, StatusCodesDriveTheLabel)
     }
 }
 
-TEST_F(ServerConnectionTest, StatusIsLoggedAtClientServerAndAllLevelsOnly)
-{
+TEST_F(ServerConnectionTest, StatusIsLoggedAtClientServerAndAllLevelsOnly) {
     for (int level = 0; level <= 5; ++level) {
         SCOPED_TRACE(level);
         services.logs.clear();
         state.logLevel = level;
         connection->OnClientStatus("101 CONNECTING TO h 1");
         const bool logged = level == 3 || level == 5;
-        EXPECT_EQ(services.logs, logged ? std::vector<std::string>{"[CLIENT] 101 CONNECTING TO h 1"}
-                                        : std::vector<std::string>{});
+        EXPECT_EQ(services.logs,
+                  logged ? std::vector<std::string>{"[CLIENT] 101 CONNECTING TO h 1"} : std::vector<std::string>{});
     }
 }
 
 // ---- Tree events without a connection ----
 
-TEST_F(ServerConnectionTest, TreeChangesAreLoggedUntilLoggingStops)
-{
+TEST_F(ServerConnectionTest, TreeChangesAreLoggedUntilLoggingStops) {
     state.clientObject->SetValue("note", "a");
     state.root->FindObject("(private)", true)->SetValue("secret", "b");
     EXPECT_EQ(services.logs, std::vector<std::string>{"[DB] MERK.note=a;\r\n"});
@@ -289,8 +268,7 @@ TEST_F(ServerConnectionTest, TreeChangesAreLoggedUntilLoggingStops)
     EXPECT_EQ(services.logs.size(), 1u);
 }
 
-TEST_F(ServerConnectionTest, OverviewSeesEveryBoardValueOnceBusAddressExists)
-{
+TEST_F(ServerConnectionTest, OverviewSeesEveryBoardValueOnceBusAddressExists) {
     MakeIdleClient();
     TAE_Object* local = BoardObject("QVR_h_serialbus_pts7_3");
     AttachLocalBoard(local, 3);
@@ -322,8 +300,7 @@ TEST_F(ServerConnectionTest, OverviewSeesEveryBoardValueOnceBusAddressExists)
     EXPECT_TRUE(services.overview.empty());
 }
 
-TEST_F(ServerConnectionTest, BoardObjectDeletedByTheServerIsForgottenAndNotWrittenTo)
-{
+TEST_F(ServerConnectionTest, BoardObjectDeletedByTheServerIsForgottenAndNotWrittenTo) {
     MakeIdleClient();
     TAE_Object* object = BoardObject("QVR_h_serialbus_pts7_2");
     AttachLocalBoard(object, 2);
@@ -339,14 +316,12 @@ TEST_F(ServerConnectionTest, BoardObjectDeletedByTheServerIsForgottenAndNotWritt
     const auto forget = std::find(services.calls.begin(), services.calls.end(), "forget QVR_h_serialbus_pts7_2");
     ASSERT_NE(forget, services.calls.end());
     EXPECT_EQ(*(forget + 1), "log [DB] delete QVR_h_serialbus_pts7_2");
-    for (const auto& call : services.calls)
-        EXPECT_EQ(call.find(".clientid="), std::string::npos) << call;
+    for (const auto& call : services.calls) EXPECT_EQ(call.find(".clientid="), std::string::npos) << call;
 }
 
 // ---- Board commands ----
 
-TEST_F(ServerConnectionTest, BoardCommandsActOnTheBoardAndResetTheCommand)
-{
+TEST_F(ServerConnectionTest, BoardCommandsActOnTheBoardAndResetTheCommand) {
     TAE_Object* object = BoardObject("QVR_h_serialbus_pts7_1");
     CQVRBoard* board = AttachLocalBoard(object, 1);
     const auto run = [&](const char* word) {
@@ -380,60 +355,50 @@ TEST_F(ServerConnectionTest, BoardCommandsActOnTheBoardAndResetTheCommand)
 
 // ---- Against the reference server ----
 
-int IndexOf(const std::vector<std::string>& list, const std::string& item)
-{
+int IndexOf(const std::vector<std::string>& list, const std::string& item) {
     const auto at = std::find(list.begin(), list.end(), item);
     return at == list.end() ? -1 : static_cast<int>(at - list.begin());
 }
 
 class ServerLinkTest : public ServerConnectionTest {
 protected:
-    void StartServerAndConnect()
-    {
+    void StartServerAndConnect() {
         ASSERT_TRUE(fs::exists(RumoServerProcess::BinaryPath()));
         ASSERT_TRUE(server.Start(0, {"--log", (dir / "server.log").string(), "--tree-out", TreeFile().string()}));
         state.serverAddress = "127.0.0.1";
         state.serverPort = std::to_string(server.Port());
         connection->ButtonConnectClick();
-        ASSERT_TRUE(dispatcher.RunUntil([&] { return state.connectLabel == "Connected"; }, 60s))
-            << state.connectLabel;
+        ASSERT_TRUE(dispatcher.RunUntil([&] { return state.connectLabel == "Connected"; }, 60s)) << state.connectLabel;
     }
     fs::path TreeFile() const { return dir / "tree.txt"; }
 
     // The server's tree as it last wrote it.
-    std::unique_ptr<TAE_Root> ServerTree() const
-    {
+    std::unique_ptr<TAE_Root> ServerTree() const {
         auto tree = std::make_unique<TAE_Root>();
         tree->Apply(ReadFile(TreeFile()));
         return tree;
     }
-    std::string ServerValue(const std::string& object, const std::string& value) const
-    {
+    std::string ServerValue(const std::string& object, const std::string& value) const {
         const auto tree = ServerTree();
         const TAE_Object* found = tree->FindObject(object, false);
         return found ? found->GetValue(value) : std::string();
     }
-    bool WaitForServerValue(const std::string& object, const std::string& value, const std::string& text)
-    {
+    bool WaitForServerValue(const std::string& object, const std::string& value, const std::string& text) {
         return dispatcher.RunUntil([&] { return ServerValue(object, value) == text; }, 60s);
     }
-    static bool IsBoardMember(TAE_Root& tree, const std::string& name)
-    {
+    static bool IsBoardMember(TAE_Root& tree, const std::string& name) {
         TAE_Object* merk = tree.FindObject("MERK", false);
         TAE_KeyCollection* boards = merk ? merk->FindCollection("[boards]", false) : nullptr;
-        if (!boards)
-            return false;
+        if (!boards) return false;
         for (const TAE_Object* member : boards->members)
-            if (member->name == name)
-                return true;
+            if (member->name == name) return true;
         return false;
     }
 
     RumoServerProcess server;
 };
 
-TEST_F(ServerLinkTest, AcceptedLoginSendsTheComputerObjectAndEveryLocalBoardObject)
-{
+TEST_F(ServerLinkTest, AcceptedLoginSendsTheComputerObjectAndEveryLocalBoardObject) {
     // Made while no client exists: none of it can have been sent before the login.
     TAE_Object* computer = state.gucsCollection->FindMember("g" + state.uid, true);
     computer->SetValue("pcname", "hall3");
@@ -442,7 +407,7 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsTheComputerObjectAndEveryLocalBoardObje
     AttachLocalBoard(local, 1);
     local->SetValue("table", "5");
     AttachLocalBoard(BoardObject("QVR_hall3_serialbus_pts7_2"), 2);  // no values yet
-    protocol->AddBoard(3);                                            // no object yet
+    protocol->AddBoard(3);                                           // no object yet
     BoardObject("QVR_remote_serialbus_pts1_9")->SetValue("busadres", "9");
 
     StartServerAndConnect();
@@ -474,8 +439,7 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsTheComputerObjectAndEveryLocalBoardObje
     EXPECT_EQ(state.connectLabel, "Disconnected (user request)");
 }
 
-TEST_F(ServerLinkTest, ChangesReachTheServerByTheSendRules)
-{
+TEST_F(ServerLinkTest, ChangesReachTheServerByTheSendRules) {
     StartServerAndConnect();
     const std::string id = state.client->clientId;
     const std::string uid = state.uid;

@@ -1,13 +1,11 @@
 #include "app/qt/board_widget.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QPushButton>
-
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,10 +99,10 @@ TEST_F(BoardWidgetTest, ButtonsRaiseTheirNames) {
         ASSERT_NE(button, nullptr) << name;
         button->click();
     }
-    EXPECT_EQ(notices, (std::vector<Notice>{{"buttonclick", "First"},
-                                            {"buttonclick", "Previous"},
-                                            {"buttonclick", "Next"},
-                                            {"buttonclick", "Last"}}));
+    EXPECT_EQ(
+        notices,
+        (std::vector<Notice>{
+            {"buttonclick", "First"}, {"buttonclick", "Previous"}, {"buttonclick", "Next"}, {"buttonclick", "Last"}}));
 }
 
 TEST_F(BoardWidgetTest, DrawsMenOnDarkSquares) {
@@ -148,9 +146,7 @@ TEST_F(BoardWidgetTest, ViewDrivesTheWidgetFromAWorkerThread) {
     BoardWidget* display = widget.get();
     BoardView view(std::move(widget));
     struct Forward {
-        static void Call(void* receiver, TAE_Event* event) {
-            static_cast<BoardView*>(receiver)->OnBoardChange(*event);
-        }
+        static void Call(void* receiver, TAE_Event* event) { static_cast<BoardView*>(receiver)->OnBoardChange(*event); }
     };
     root.AddHandler(&Forward::Call, &view);
     {

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "app/qt/grid_view.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
+#include <gtest/gtest.h>
 
-#include "app/qt/grid_view.h"
 #include "boards/event_lock.h"
 #include "tests/app_qt/offscreen_app.h"
 

@@ -1,5 +1,5 @@
 // The main window on screen over the real window model, on the offscreen platform.
-#include <gtest/gtest.h>
+#include "app/qt/main_window_widget.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -10,9 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <numeric>
 
 #include "app/board_display.h"
@@ -20,7 +20,6 @@
 #include "app/connect_page.h"
 #include "app/main_window.h"
 #include "app/qt/grid_view.h"
-#include "app/qt/main_window_widget.h"
 #include "boards/event_lock.h"
 #include "platform/dispatcher.h"
 #include "tests/app_qt/offscreen_app.h"
@@ -113,7 +112,8 @@ void ExpectColumnsFollowTheDesign(app::qt::GridView& table, const std::vector<ap
     for (std::size_t col = 0; col < design.size(); ++col) {
         const int c = static_cast<int>(col);
         EXPECT_GE(widths[col], scaled[col]) << col;
-        EXPECT_GE(widths[col], table.horizontalHeader()->sectionSizeHint(c)) << table.horizontalHeaderItem(c)->text().toStdString();
+        EXPECT_GE(widths[col], table.horizontalHeader()->sectionSizeHint(c))
+            << table.horizontalHeaderItem(c)->text().toStdString();
         EXPECT_GT(widths[col], metrics.horizontalAdvance(QString::fromStdString(design[col].widestCell))) << col;
     }
     EXPECT_GE(table.verticalHeader()->defaultSectionSize(), metrics.height());
@@ -240,8 +240,7 @@ TEST_F(MainWindowWidgetTest, ATickInThePortGridOpensThePortAndTheOverviewShowsIt
 
     ports.item(row - 1, 0)->setCheckState(Qt::Unchecked);
     EXPECT_TRUE(Until([&] {
-        return overview.rowCount() == 2 && overview.item(0, 0)->text() == "off" &&
-               overview.item(1, 0)->text() == "off";
+        return overview.rowCount() == 2 && overview.item(0, 0)->text() == "off" && overview.item(1, 0)->text() == "off";
     }));
     EXPECT_EQ(overview.item(0, 0)->background().color(), QColor(255, 0, 0));
     EXPECT_TRUE(ui.messages.empty());

@@ -2,7 +2,6 @@
 // The test binary's one QApplication, on Qt's offscreen platform, so that
 // widgets work without a display. Reuses the application a test made before.
 #include <QApplication>
-
 #include <cstdlib>
 
 namespace qttest {

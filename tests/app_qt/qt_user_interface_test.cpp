@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/qt/qt_user_interface.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

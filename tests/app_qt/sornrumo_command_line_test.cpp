@@ -22,8 +22,8 @@ TEST(SornrumoCommandLine, RefusesBadOptionsAndValues) {
     };
     const Case cases[] = {
         {"--frobnicate", "--frobnicate"},
-        {"--server", "--server"},                    // missing value
-        {"--port 70000", "--port"},                  // bad number
+        {"--server", "--server"},    // missing value
+        {"--port 70000", "--port"},  // bad number
         {"--port 5x", "--port"},
         {"--screenshot-after soon x.png", "--screenshot-after"},
         {"--page debug", "--page"},

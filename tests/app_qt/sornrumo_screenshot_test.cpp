@@ -1,19 +1,16 @@
 // The program's real window under a virtual X server: it comes up at its size
 // and draws something.
-#include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QImage>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #ifdef EBOARD_SIM
 #include "tests/system/sim_runner.h"
@@ -79,8 +76,8 @@ TEST(SornrumoWindow, ComesUpAtItsSizeAndDrawsItsPages) {
     const fs::path picture = dir / "window.png";
 
     const int status = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", SORNRUMO, "--log-dir",
-                            (dir / "logs").string(), "--screenshot", picture.string()},
-                           std::chrono::seconds(300));
+                                   (dir / "logs").string(), "--screenshot", picture.string()},
+                                  std::chrono::seconds(300));
     ASSERT_EQ(status, 0);
     QImage image(QString::fromStdString(picture.string()));
     ASSERT_FALSE(image.isNull());
@@ -107,12 +104,13 @@ TEST(SornrumoWindow, OverviewWithFourBoards) {
     const fs::path dir = pattern;
     const fs::path picture = fs::path(RUMO_BINARY_DIR) / "tests" / "app_qt" / "overview-four-boards.png";
     fs::remove(picture);
-    systemtest::SimProcess sim({"--bus", "4", "--pdn", std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn", "--clock", "75"});
+    systemtest::SimProcess sim(
+        {"--bus", "4", "--pdn", std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn", "--clock", "75"});
     ASSERT_TRUE(sim.Ready());
     // The bus finds its boards within a few seconds; packet rates show from the fifth.
     const int status = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", SORNRUMO, "--log-dir",
-                                   (dir / "logs").string(), "--open", sim.Port() + ":serialbus:4", "--page",
-                                   "overview", "--screenshot", picture.string(), "--screenshot-after", "12"},
+                                   (dir / "logs").string(), "--open", sim.Port() + ":serialbus:4", "--page", "overview",
+                                   "--screenshot", picture.string(), "--screenshot-after", "12"},
                                   std::chrono::seconds(300));
     ASSERT_EQ(status, 0);
     QImage image(QString::fromStdString(picture.string()));

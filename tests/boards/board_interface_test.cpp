@@ -1,10 +1,9 @@
 #include "boards/board_interface.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "boards/serial_port_owner.h"

@@ -1,20 +1,18 @@
 #include "boards/board.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <latch>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include "boards/board_log.h"
 #include "platform/tick.h"
@@ -36,9 +34,8 @@ struct Raised {
 class BoardTest : public testing::Test {
 protected:
     void SetUp() override {
-        logDir_ = fs::temp_directory_path() /
-                  ("boards_test_" + std::to_string(::getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        logDir_ = fs::temp_directory_path() / ("boards_test_" + std::to_string(::getpid()) + "_" +
+                                               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(logDir_);
         fs::create_directories(logDir_);
         CQVRBoardLog::SetDirectory(logDir_.string());
@@ -151,8 +148,8 @@ TEST_F(BoardTest, BoardDumpOfWrongLengthIsLoggedButNotApplied) {
         int32_t offset;
         bool applied;
     };
-    const Case cases[] = {{53, 3, true}, {56, 5, true}, {53, 5, false}, {56, 3, false}, {52, 3, false},
-                          {54, 3, false}, {57, 5, false}};
+    const Case cases[] = {{53, 3, true},  {56, 5, true},  {53, 5, false}, {56, 3, false},
+                          {52, 3, false}, {54, 3, false}, {57, 5, false}};
     int records = 0;
     for (const Case& c : cases) {
         board_ = std::make_unique<CQVRBoard>(7, nullptr);
@@ -170,7 +167,7 @@ TEST_F(BoardTest, BoardDumpOfWrongLengthIsLoggedButNotApplied) {
 
 TEST(BoardLogTest, RecordLayout) {
     int8_t squares[100] = {};
-    squares[0] = 2;                       // not a piece
+    squares[0] = 2;  // not a piece
     squares[1] = PieceCode::BlackMan;
     squares[3] = PieceCode::BlackKing;
     squares[96] = PieceCode::WhiteKing;
@@ -196,10 +193,10 @@ TEST_F(BoardTest, FieldUpdates) {
     };
     const Case cases[] = {
         {21, 0x04, true, 21, PieceCode::BlackMan},
-        {21, 0x04, false, 21, PieceCode::BlackMan},   // already there
+        {21, 0x04, false, 21, PieceCode::BlackMan},     // already there
         {0x80 | 21, 0xF0, true, 21, PieceCode::Empty},  // high bits dropped
         {99, 0x0A, true, 99, PieceCode::BlackKing},
-        {100, 0x01, false, -1, 0},                    // off the board
+        {100, 0x01, false, -1, 0},  // off the board
         {127, 0x01, false, -1, 0},
     };
     uint32_t updates = 0;
@@ -252,8 +249,8 @@ TEST_F(BoardTest, ClockSecondsCountOnlyUnderTwentyMinutes) {
         // Set both times, then change only the seconds of each.
         Apply(&CQVRBoard::ApplyClockTimes, ClockMessage({c.hours, c.minutes, 0x10, c.hours, c.minutes, 0x30, 0x01}));
         raised_.clear();
-        const bool changed =
-            Apply(&CQVRBoard::ApplyClockTimes, ClockMessage({c.hours, c.minutes, 0x11, c.hours, c.minutes, 0x29, 0x01}));
+        const bool changed = Apply(&CQVRBoard::ApplyClockTimes,
+                                   ClockMessage({c.hours, c.minutes, 0x11, c.hours, c.minutes, 0x29, 0x01}));
         EXPECT_EQ(changed, c.raises) << int{c.hours} << ":" << std::hex << int{c.minutes};
         EXPECT_EQ(Codes(), c.raises ? (std::vector<int32_t>{EventCode::FirstTime, EventCode::SecondTime})
                                     : std::vector<int32_t>{});
@@ -333,10 +330,10 @@ TEST_F(BoardTest, MemoryDumpEntries) {
         0x44,              // field change whose cell is the check byte: not read
     });
     EXPECT_TRUE(Apply(&CQVRBoard::ApplyMemoryDump, msg));
-    EXPECT_EQ(Codes(), (std::vector<int32_t>{EventCode::PositionUpdate, EventCode::PositionUpdate,
-                                             EventCode::PositionUpdate, EventCode::PositionUpdate,
-                                             EventCode::FirstTime, EventCode::SecondTime,
-                                             EventCode::PositionUpdate, EventCode::PositionUpdate}));
+    EXPECT_EQ(Codes(),
+              (std::vector<int32_t>{EventCode::PositionUpdate, EventCode::PositionUpdate, EventCode::PositionUpdate,
+                                    EventCode::PositionUpdate, EventCode::FirstTime, EventCode::SecondTime,
+                                    EventCode::PositionUpdate, EventCode::PositionUpdate}));
     EXPECT_EQ(board_->updates, 6u);
     EXPECT_EQ(board_->clock1Hours, 1u);
     EXPECT_EQ(board_->clock1Minutes, 2u);
@@ -350,10 +347,8 @@ TEST_F(BoardTest, MemoryDumpEntries) {
 
 TEST_F(BoardTest, MemoryDumpWithoutEntriesOrTruncated) {
     const Bytes cases[] = {
-        MemoryDump({}),
-        MemoryDump({0x33, 0x00}),
-        MemoryDump({0x60, 0x12}),  // time entry cut by the check byte
-        Bytes{0x8F, 0},            // shorter than its header
+        MemoryDump({}), MemoryDump({0x33, 0x00}), MemoryDump({0x60, 0x12}),  // time entry cut by the check byte
+        Bytes{0x8F, 0},                                                      // shorter than its header
         Bytes{},
     };
     for (const Bytes& msg : cases) {
@@ -394,8 +389,8 @@ TEST_F(BoardTest, BusAddress) {
         bool first;
     };
     const Case cases[] = {
-        {0x00, 0x00, 0, true},         // still none
-        {0x81, 0xFF, 255, true},       // 1 * 128 + 127
+        {0x00, 0x00, 0, true},    // still none
+        {0x81, 0xFF, 255, true},  // 1 * 128 + 127
         {0x7F, 0x7F, 16383, false},
     };
     for (const Case& c : cases) {
@@ -442,8 +437,9 @@ TEST_F(BoardTest, BoardsOnSeveralThreadsRaiseEventsOneAtATime) {
             CQVRBoard board(static_cast<uint32_t>(t + 1), handler);
             start.arrive_and_wait();
             for (int i = 0; i < kRounds; ++i) {
-                const Bytes field = {0x8E, 0, 0, static_cast<uint8_t>(1 + 2 * (i % 5)),
-                                     static_cast<uint8_t>((i / 5) % 2 == 0 ? 4 : 0), 0};
+                const Bytes field = {
+                    0x8E, 0, 0, static_cast<uint8_t>(1 + 2 * (i % 5)), static_cast<uint8_t>((i / 5) % 2 == 0 ? 4 : 0),
+                    0};
                 if (board.ApplyFieldUpdate(field.data(), static_cast<int32_t>(field.size()), 3)) ++changes;
                 if (i % 10 == 0) {
                     const Bytes dump = CableDump({{i % 50, 1}});

@@ -1,10 +1,9 @@
 #include "boards/event_data.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <latch>
 #include <memory>
 #include <string>
@@ -95,9 +94,8 @@ TEST(EventDataTest, UnboundRecordRaisesNothingAndTakesNoLock) {
         release.get_future().wait();
     });
     held.get_future().wait();
-    auto raised = std::async(std::launch::async, [&] {
-        e.Raise(EventCode::PositionUpdate, nullptr, nullptr, "UPDATE");
-    });
+    auto raised =
+        std::async(std::launch::async, [&] { e.Raise(EventCode::PositionUpdate, nullptr, nullptr, "UPDATE"); });
     const bool returned = raised.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     release.set_value();
     holder.join();
@@ -139,8 +137,7 @@ TEST(EventDataThreadedTest, HandlerIsNeverEnteredTwiceAtOnce) {
         threads.emplace_back([&, t] {
             auto record = std::make_unique<CQVR_Event_Data>(handler);
             start.arrive_and_wait();
-            for (int i = 0; i < kEventsPerThread; ++i)
-                record->Raise(1000 + t, nullptr, nullptr, "BWTIME");
+            for (int i = 0; i < kEventsPerThread; ++i) record->Raise(1000 + t, nullptr, nullptr, "BWTIME");
         });
     }
     for (std::thread& t : threads) t.join();

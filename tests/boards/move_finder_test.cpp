@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -140,20 +139,16 @@ INSTANTIATE_TEST_SUITE_P(
         MoveTextCase{"Capture", {"4k3/8/2n5/1B6/8/8/8/4K3", "4k3/8/2B5/8/8/8/8/4K3"}, "Bb5xc6+"},
         MoveTextCase{"Check", {"4k3/8/8/8/8/8/8/3QK3", "3Qk3/8/8/8/8/8/8/4K3"}, "Qd1-d8+"},
         MoveTextCase{"WhiteShortCastling", {"4k3/8/8/8/8/8/8/4K2R", "4k3/8/8/8/8/8/8/5RK1"}, "O-O"},
-        MoveTextCase{"BlackLongCastling",
-                     {"r3k3/8/8/8/8/8/8/6K1", "r3k3/8/8/8/8/8/8/7K", "2kr4/8/8/8/8/8/8/7K"},
-                     "O-O-O"},
+        MoveTextCase{
+            "BlackLongCastling", {"r3k3/8/8/8/8/8/8/6K1", "r3k3/8/8/8/8/8/8/7K", "2kr4/8/8/8/8/8/8/7K"}, "O-O-O"},
         MoveTextCase{"Promotion", {"8/4P3/k7/8/8/8/8/7K", "4Q3/8/k7/8/8/8/8/7K"}, "e7-e8=Q"},
         MoveTextCase{"CapturePromotion", {"4r3/3P4/k7/8/8/8/8/7K", "4N3/8/k7/8/8/8/8/7K"}, "d7xe8=N"},
-        MoveTextCase{"EnPassant",
-                     {"4k3/3p4/8/4P3/8/8/8/4K3", "4k3/8/8/3pP3/8/8/8/4K3", "4k3/8/3P4/8/8/8/8/4K3"},
-                     "e5xd6ep"},
+        MoveTextCase{
+            "EnPassant", {"4k3/3p4/8/4P3/8/8/8/4K3", "4k3/8/8/3pP3/8/8/8/4K3", "4k3/8/3P4/8/8/8/8/4K3"}, "e5xd6ep"},
         MoveTextCase{"FirstPosition", {"4k3/8/8/8/8/8/4P3/8"}, "{start} {k@e8}  {P@e2} "},
         MoveTextCase{"EmptiedCell", {"4k3/8/8/8/8/8/4P3/8", "4k3/8/8/8/8/8/8/8"}, " {_@e2} "},
         // Lifted and put back: the piece reappears where it was, which no move explains.
-        MoveTextCase{"PutBack",
-                     {"4k3/8/8/8/8/8/4P3/8", "4k3/8/8/8/8/8/8/8", "4k3/8/8/8/8/8/4P3/8"},
-                     " {P@e2} "}),
+        MoveTextCase{"PutBack", {"4k3/8/8/8/8/8/4P3/8", "4k3/8/8/8/8/8/8/8", "4k3/8/8/8/8/8/4P3/8"}, " {P@e2} "}),
     [](const testing::TestParamInfo<MoveTextCase>& p) { return std::string(p.param.name); });
 
 TEST(ChangeNotesTest, CellsBeyondTheChessBoard) {

@@ -46,19 +46,19 @@ struct BusFixture : ::testing::Test {
         const auto& b = bus.writes.back().bytes;
         const uint32_t address = (b[1] << 7) | b[2];
         switch (b[0]) {
-            case 0x83:
-            case 0x84:
-            case 0x86:
-                bus.Feed(BusMessage(5, address, {}));
-                break;
-            case 0x82:
-                bus.Feed(BusMessage(10, address, std::vector<uint8_t>(50, 0)));
-                break;
-            case 0x81:
-                bus.Feed(BusMessage(4, address, {0x01, 0x30, 0x00, 0x01, 0x30, 0x00, 0x00}));
-                break;
-            default:
-                bus.Feed(Ack(address));
+        case 0x83:
+        case 0x84:
+        case 0x86:
+            bus.Feed(BusMessage(5, address, {}));
+            break;
+        case 0x82:
+            bus.Feed(BusMessage(10, address, std::vector<uint8_t>(50, 0)));
+            break;
+        case 0x81:
+            bus.Feed(BusMessage(4, address, {0x01, 0x30, 0x00, 0x01, 0x30, 0x00, 0x00}));
+            break;
+        default:
+            bus.Feed(Ack(address));
         }
     }
     // Answers requests until the next stored-moves request; returns its command.
@@ -198,10 +198,10 @@ std::vector<uint8_t> WithChecksum(std::vector<uint8_t> message, int delta) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BusChecks,
-    ::testing::Values(
-        CheckCase{"checksum", WithChecksum(BusMessage(5, 3, {0x41, 0x01}), 1), "ERROR: checksum error", true},
-        CheckCase{"short", {0x85, 0x00, 0x05, 0x00, 0x03, 0x00}, "ERROR: message length to short", true},
-        CheckCase{"address zero", BusMessage(5, 0, {}), "ERROR: address not correct", false}),
+    ::testing::Values(CheckCase{"checksum", WithChecksum(BusMessage(5, 3, {0x41, 0x01}), 1), "ERROR: checksum error",
+                                true},
+                      CheckCase{"short", {0x85, 0x00, 0x05, 0x00, 0x03, 0x00}, "ERROR: message length to short", true},
+                      CheckCase{"address zero", BusMessage(5, 0, {}), "ERROR: address not correct", false}),
     [](const auto& test) {
         std::string name = test.param.name;
         for (char& ch : name)

@@ -1,8 +1,7 @@
 #include "boards/positions.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -57,17 +56,16 @@ TEST(PositionSequenceTest, StartPositionAsFirstPosition) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->ChangeText(), "nBmBlBkBjBiBhBgBfBeBdBcBbBaBZBYBXBWBVBUBJPIPHPGPFPEPDPCPBPAP9P8P7P6P5P4P3P2P1P0P");
     EXPECT_EQ(history.SequenceText(0), "@0:" + first->ChangeText());
-    EXPECT_EQ(first->PositionText(),
-              "o_nBo_mBo_lBo_kBo_jB"
-              "iBo_hBo_gBo_fBo_eBo_"
-              "o_dBo_cBo_bBo_aBo_ZB"
-              "YBo_XBo_WBo_VBo_UBo_"
-              "o_T_o_S_o_R_o_Q_o_P_"
-              "O_o_N_o_M_o_L_o_K_o_"
-              "o_JPo_IPo_HPo_GPo_FP"
-              "EPo_DPo_CPo_BPo_APo_"
-              "o_9Po_8Po_7Po_6Po_5P"
-              "4Po_3Po_2Po_1Po_0Po_");
+    EXPECT_EQ(first->PositionText(), "o_nBo_mBo_lBo_kBo_jB"
+                                     "iBo_hBo_gBo_fBo_eBo_"
+                                     "o_dBo_cBo_bBo_aBo_ZB"
+                                     "YBo_XBo_WBo_VBo_UBo_"
+                                     "o_T_o_S_o_R_o_Q_o_P_"
+                                     "O_o_N_o_M_o_L_o_K_o_"
+                                     "o_JPo_IPo_HPo_GPo_FP"
+                                     "EPo_DPo_CPo_BPo_APo_"
+                                     "o_9Po_8Po_7Po_6Po_5P"
+                                     "4Po_3Po_2Po_1Po_0Po_");
 }
 
 TEST(PositionSequenceTest, LiftedAndPutBack) {

@@ -28,7 +28,9 @@ struct Event {
 struct EventLog {
     std::vector<Event> events;
     CQVR_EventHandler Handler() {
-        return [this](CQVR_Event_Data* e) { events.push_back({e->code, std::string(e->Text()), e->board, e->protocol}); };
+        return [this](CQVR_Event_Data* e) {
+            events.push_back({e->code, std::string(e->Text()), e->board, e->protocol});
+        };
     }
     std::vector<int32_t> Codes() const {
         std::vector<int32_t> codes;

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"ERROR: message bit not set"},
                     1},
         FramingCase{"announces zero", {{0x90, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}}, {0}, {}, 0},
-        FramingCase{"announces two", {{0x93, 0x00, 0x02, 0x01, 0x01}}, {kComplete},
-                    {"ERROR: message length to short"}, 0}),
+        FramingCase{
+            "announces two", {{0x93, 0x00, 0x02, 0x01, 0x01}}, {kComplete}, {"ERROR: message length to short"}, 0}),
     [](const auto& test) {
         std::string name = test.param.name;
         for (char& ch : name)
@@ -180,8 +180,8 @@ TEST_F(SingleFixture, MemoryReadShowsBusyAndEndsTheClockText) {
     ASSERT_EQ(protocol.userCommands.Count(), 2);
     const CUserCommand* busy = protocol.userCommands.At(0);
     const std::vector<uint8_t> busyBytes(busy->data, busy->data + busy->length);
-    EXPECT_EQ(busyBytes, (std::vector<uint8_t>{0x2B, 0x0B, 0x03, 0x01, 0x6D, 0x3E, 0x7C, 0x00, 0x00, 0x6E, 0x00,
-                                               0x01, 0x00}));
+    EXPECT_EQ(busyBytes,
+              (std::vector<uint8_t>{0x2B, 0x0B, 0x03, 0x01, 0x6D, 0x3E, 0x7C, 0x00, 0x00, 0x6E, 0x00, 0x01, 0x00}));
     EXPECT_EQ(busy->afterWrite, 90);
     EXPECT_EQ(busy->preWait, 250);
     const CUserCommand* memory = protocol.userCommands.At(1);

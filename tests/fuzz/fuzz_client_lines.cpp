@@ -3,14 +3,13 @@
 // the block it reads. Every input gets a fresh connection and a fresh tree.
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "objects/client.h"
 #include "platform/dispatcher.h"
@@ -20,8 +19,7 @@ namespace {
 
 class Harness {
 public:
-    Harness()
-    {
+    Harness() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -34,18 +32,14 @@ public:
         client_ = std::make_unique<TAEOS_Client>(50000, nullptr, nullptr, nullptr, &dispatcher_, "/dev/null");
     }
 
-    void Run(const std::uint8_t* data, std::size_t size)
-    {
+    void Run(const std::uint8_t* data, std::size_t size) {
         platform::TcpClient& tcp = client_->Connection();
-        if (!tcp.Connect("127.0.0.1", port_, 5000))
-            return;
+        if (!tcp.Connect("127.0.0.1", port_, 5000)) return;
         const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0)
-            return;
+        if (peer < 0) return;
         for (std::size_t done = 0; done < size;) {
             const ssize_t n = ::send(peer, data + done, size - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
         ::shutdown(peer, SHUT_WR);  // reads beyond the input end instead of waiting
@@ -54,8 +48,7 @@ public:
         client_->AttachRoot(&tree);
         std::string line;
         while (tcp.IsConnected() && tcp.ReadLine(line, TAEOS_Client::kMaxReceive)) {
-            if (!line.empty() && !client_->HandleLine(line))
-                break;
+            if (!line.empty() && !client_->HandleLine(line)) break;
         }
         client_->AttachRoot(nullptr);
         tcp.Close();
@@ -71,8 +64,7 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Harness harness;
     harness.Run(data, size);
     return 0;

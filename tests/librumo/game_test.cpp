@@ -1,6 +1,5 @@
 // Games played through the exported functions: moves, clocks, orientation, broken texts, refill.
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "rumo_test_support.h"
@@ -17,23 +16,16 @@ std::string reversed_text(std::string text) { return {text.rbegin(), text.rend()
 // The board as the server sees it: the growing code text and the clocks in the board's order.
 class board_feed {
 public:
-    board_feed(void* map, const char* id, bool reversed) : map_(map), id_(id), reversed_(reversed)
-    {
+    board_feed(void* map, const char* id, bool reversed) : map_(map), id_(id), reversed_(reversed) {}
+
+    void reset(double time) {
+        const std::string position = reversed_ ? reversed_text(rumo_test::start_position) : rumo_test::start_position;
+        reset_game(map_, id_, position.c_str(), time, "1:30:00", "1:30:00", "a", "b", "c", reversed_);
     }
 
-    void reset(double time)
-    {
-        const std::string position = reversed_ ? reversed_text(rumo_test::start_position)
-                                               : rumo_test::start_position;
-        reset_game(map_, id_, position.c_str(), time, "1:30:00", "1:30:00", "a", "b", "c",
-                   reversed_);
-    }
-
-    void change(int square, char piece, double time, const char* white, const char* black)
-    {
+    void change(int square, char piece, double time, const char* white, const char* black) {
         codes_ += code(square, piece, reversed_);
-        update_game_events(map_, id_, codes_.c_str(), time, reversed_ ? black : white,
-                           reversed_ ? white : black);
+        update_game_events(map_, id_, codes_.c_str(), time, reversed_ ? black : white, reversed_ ? white : black);
     }
 
     const std::string& codes() const { return codes_; }
@@ -45,8 +37,7 @@ private:
     std::string codes_;
 };
 
-TEST(Game, BoardNeverResetShowsAnEmptyBoard)
-{
+TEST(Game, BoardNeverResetShowsAnEmptyBoard) {
     game_map map;
     const auto result = reconstruct(map.get(), "never reset", 5);
     EXPECT_EQ(result.text, "[FEN \"W:W:B\"] {[%clock W0:00:00 b0:00:00]}\n");
@@ -56,8 +47,7 @@ TEST(Game, BoardNeverResetShowsAnEmptyBoard)
 
 class Orientation : public testing::TestWithParam<bool> {};
 
-TEST_P(Orientation, MovesCarryTheClocksOfTheirTime)
-{
+TEST_P(Orientation, MovesCarryTheClocksOfTheirTime) {
     game_map map;
     board_feed board(map.get(), "12", GetParam());
     board.reset(10);
@@ -71,17 +61,14 @@ TEST_P(Orientation, MovesCarryTheClocksOfTheirTime)
 
     board.change(19, '_', 40, "1:29:50", "1:29:45");
     board.change(23, 'B', 41, "1:29:50", "1:29:40");
-    EXPECT_EQ(reconstruct(map.get(), "12", 50).text,
-              start_fen_line +
-                  "  1. 32-28 {[%clock w1:29:50 B1:30:00]}\n"
-                  "     19-23 {[%clock W1:29:50 b1:29:40]}");
+    EXPECT_EQ(reconstruct(map.get(), "12", 50).text, start_fen_line + "  1. 32-28 {[%clock w1:29:50 B1:30:00]}\n"
+                                                                      "     19-23 {[%clock W1:29:50 b1:29:40]}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, Orientation, testing::Values(false, true),
                          [](const auto& param_info) { return param_info.param ? "Reversed" : "Upright"; });
 
-TEST(Game, HalfMadeMoveLeavesTheGameIncomplete)
-{
+TEST(Game, HalfMadeMoveLeavesTheGameIncomplete) {
     game_map map;
     board_feed board(map.get(), "1", false);
     board.reset(0);
@@ -91,8 +78,7 @@ TEST(Game, HalfMadeMoveLeavesTheGameIncomplete)
     EXPECT_EQ(result.complete, 0);
 }
 
-TEST(Game, BrokenEventSequenceIsRefusedAndTheNextTextContinues)
-{
+TEST(Game, BrokenEventSequenceIsRefusedAndTheNextTextContinues) {
     game_map map;
     board_feed board(map.get(), "3", false);
     board.reset(0);
@@ -100,8 +86,7 @@ TEST(Game, BrokenEventSequenceIsRefusedAndTheNextTextContinues)
     board.change(28, 'P', 2, "1:29:58", "1:30:00");
 
     testing::internal::CaptureStderr();
-    update_game_events(map.get(), "3", (code(33, '_') + code(28, 'P')).c_str(), 3, "1:11:11",
-                       "1:22:22");
+    update_game_events(map.get(), "3", (code(33, '_') + code(28, 'P')).c_str(), 3, "1:11:11", "1:22:22");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error in rumo_game::update: event sequence does not include previous one!\n");
 
@@ -111,14 +96,11 @@ TEST(Game, BrokenEventSequenceIsRefusedAndTheNextTextContinues)
 
     board.change(19, '_', 20, "1:29:58", "1:29:50");
     board.change(23, 'B', 21, "1:29:58", "1:29:49");
-    EXPECT_EQ(reconstruct(map.get(), "3", 30).text,
-              start_fen_line +
-                  "  1. 32-28 {[%clock w1:11:11 B1:22:22]}\n"
-                  "     19-23 {[%clock W1:29:58 b1:29:49]}");
+    EXPECT_EQ(reconstruct(map.get(), "3", 30).text, start_fen_line + "  1. 32-28 {[%clock w1:11:11 B1:22:22]}\n"
+                                                                     "     19-23 {[%clock W1:29:58 b1:29:49]}");
 }
 
-TEST(Game, SameTextAgainChangesOnlyTheClocks)
-{
+TEST(Game, SameTextAgainChangesOnlyTheClocks) {
     game_map map;
     board_feed board(map.get(), "4", false);
     board.reset(0);
@@ -130,8 +112,7 @@ TEST(Game, SameTextAgainChangesOnlyTheClocks)
     EXPECT_EQ(result.complete, 1);
 }
 
-TEST(Game, BoardsInterleaveWithoutMixing)
-{
+TEST(Game, BoardsInterleaveWithoutMixing) {
     game_map map;
     board_feed white_moves(map.get(), "A", false);
     board_feed black_waits(map.get(), "B", true);
@@ -141,14 +122,11 @@ TEST(Game, BoardsInterleaveWithoutMixing)
     black_waits.change(31, '_', 1, "1:29:59", "1:30:00");
     white_moves.change(28, 'P', 2, "1:29:58", "1:30:00");
     black_waits.change(26, 'P', 2, "1:29:58", "1:30:00");
-    EXPECT_EQ(reconstruct(map.get(), "A", 10).text,
-              start_fen_line + "  1. 32-28 {[%clock w1:29:58 B1:30:00]}");
-    EXPECT_EQ(reconstruct(map.get(), "B", 10).text,
-              start_fen_line + "  1. 31-26 {[%clock w1:29:58 B1:30:00]}");
+    EXPECT_EQ(reconstruct(map.get(), "A", 10).text, start_fen_line + "  1. 32-28 {[%clock w1:29:58 B1:30:00]}");
+    EXPECT_EQ(reconstruct(map.get(), "B", 10).text, start_fen_line + "  1. 31-26 {[%clock w1:29:58 B1:30:00]}");
 }
 
-TEST(Game, ResetStartsAFreshGame)
-{
+TEST(Game, ResetStartsAFreshGame) {
     game_map map;
     board_feed board(map.get(), "5", false);
     board.reset(0);
@@ -161,12 +139,10 @@ TEST(Game, ResetStartsAFreshGame)
     EXPECT_EQ(reconstruct(map.get(), "5", 21).text, start_fen_line);
     again.change(33, '_', 22, "1:29:59", "1:30:00");
     again.change(29, 'P', 23, "1:29:58", "1:30:00");
-    EXPECT_EQ(reconstruct(map.get(), "5", 30).text,
-              start_fen_line + "  1. 33-29 {[%clock w1:29:58 B1:30:00]}");
+    EXPECT_EQ(reconstruct(map.get(), "5", 30).text, start_fen_line + "  1. 33-29 {[%clock w1:29:58 B1:30:00]}");
 }
 
-TEST(Game, ResetPositionAndClocksFormTheFenLine)
-{
+TEST(Game, ResetPositionAndClocksFormTheFenLine) {
     game_map map;
     // A white king on 5 and black men on 18 and 19; the library starts with white to move.
     std::string position(50, '_');
@@ -177,4 +153,4 @@ TEST(Game, ResetPositionAndClocksFormTheFenLine)
     EXPECT_EQ(reconstruct(map.get(), "6", 1).text, "[FEN \"W:WK5:B18,19\"] \n");
 }
 
-} // namespace
+}  // namespace

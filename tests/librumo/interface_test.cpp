@@ -1,18 +1,16 @@
 // The exported functions as such: buffers, refused calls, the cipher, the exported names and
 // the trace lines of the log and the standard streams.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "rumo_test_support.h"
@@ -25,14 +23,13 @@ using rumo_test::game_map;
 const std::string empty_game = "[FEN \"W:W:B\"] {[%clock W0:00:00 b0:00:00]}\n";
 
 struct buffer_case {
-    int size_offset; // buffer size relative to the text length
+    int size_offset;  // buffer size relative to the text length
     bool copied;
 };
 
 class BufferSize : public testing::TestWithParam<buffer_case> {};
 
-TEST_P(BufferSize, CopiesOnlyWhenTheTextFitsWithRoomToSpare)
-{
+TEST_P(BufferSize, CopiesOnlyWhenTheTextFitsWithRoomToSpare) {
     game_map map;
     const int length = static_cast<int>(empty_game.size());
     const int size = length + GetParam().size_offset;
@@ -52,11 +49,10 @@ TEST_P(BufferSize, CopiesOnlyWhenTheTextFitsWithRoomToSpare)
 }
 
 INSTANTIATE_TEST_SUITE_P(Interface, BufferSize,
-                         testing::Values(buffer_case{-1, false}, buffer_case{0, false},
-                                         buffer_case{1, true}, buffer_case{40, true}));
+                         testing::Values(buffer_case{-1, false}, buffer_case{0, false}, buffer_case{1, true},
+                                         buffer_case{40, true}));
 
-TEST(Interface, CallerErrorsAreRefusedWithoutHarm)
-{
+TEST(Interface, CallerErrorsAreRefusedWithoutHarm) {
     game_map map;
     const char* start = rumo_test::start_position.c_str();
     testing::internal::CaptureStderr();
@@ -64,14 +60,11 @@ TEST(Interface, CallerErrorsAreRefusedWithoutHarm)
 
     int complete = -1;
     char byte = '#';
-    EXPECT_EQ(reconstruct_game(map.get(), "x", 1, -5, &byte, &complete),
-              static_cast<int>(empty_game.size()));
+    EXPECT_EQ(reconstruct_game(map.get(), "x", 1, -5, &byte, &complete), static_cast<int>(empty_game.size()));
     EXPECT_EQ(complete, 0);
-    EXPECT_EQ(reconstruct_game(map.get(), "x", 1, 100, nullptr, &complete),
-              static_cast<int>(empty_game.size()));
+    EXPECT_EQ(reconstruct_game(map.get(), "x", 1, 100, nullptr, &complete), static_cast<int>(empty_game.size()));
     EXPECT_EQ(complete, 0);
-    EXPECT_EQ(reconstruct_game(map.get(), "x", 1, 100, nullptr, nullptr),
-              static_cast<int>(empty_game.size()));
+    EXPECT_EQ(reconstruct_game(map.get(), "x", 1, 100, nullptr, nullptr), static_cast<int>(empty_game.size()));
     EXPECT_EQ(byte, '#');
 
     EXPECT_EQ(reconstruct_game(nullptr, "x", 1, 100, &byte, &complete), -1);
@@ -103,12 +96,10 @@ TEST(Interface, CallerErrorsAreRefusedWithoutHarm)
     EXPECT_EQ(rumo_test::reconstruct(map.get(), "x", 2).text, rumo_test::start_fen_line);
 }
 
-TEST(Interface, UnknownCodesAreRefusedAndTheGameKeepsItsState)
-{
+TEST(Interface, UnknownCodesAreRefusedAndTheGameKeepsItsState) {
     game_map map;
     testing::internal::CaptureStdout();
-    reset_game(map.get(), "u", rumo_test::start_position.c_str(), 0, "1:30:00", "1:30:00", "",
-               "", "", false);
+    reset_game(map.get(), "u", rumo_test::start_position.c_str(), 0, "1:30:00", "1:30:00", "", "", "", false);
     testing::internal::GetCapturedStdout();
     // "w" lies outside the square codes; "I_" before it is valid but must not be taken alone.
     testing::internal::CaptureStderr();
@@ -120,8 +111,7 @@ TEST(Interface, UnknownCodesAreRefusedAndTheGameKeepsItsState)
               rumo_test::start_fen_line + "  1. 32-28 {[%clock w1:29:57 B1:30:00]}");
 }
 
-TEST(Interface, DestroyWritesItsLineEvenForANullHandle)
-{
+TEST(Interface, DestroyWritesItsLineEvenForANullHandle) {
     testing::internal::CaptureStderr();
     void* map = create_rumo_game_map();
     destroy_rumo_game_map(map);
@@ -129,12 +119,11 @@ TEST(Interface, DestroyWritesItsLineEvenForANullHandle)
     const std::string lines = testing::internal::GetCapturedStderr();
     std::ostringstream address;
     address << map;
-    EXPECT_EQ(lines, "create_rumo_game_map " + address.str() + "\ndestroy_rumo_game_map " +
-                         address.str() + "\ndestroy_rumo_game_map 0\n");
+    EXPECT_EQ(lines, "create_rumo_game_map " + address.str() + "\ndestroy_rumo_game_map " + address.str() +
+                         "\ndestroy_rumo_game_map 0\n");
 }
 
-TEST(Interface, CipherPadsEnciphersAndDeciphersInPlace)
-{
+TEST(Interface, CipherPadsEnciphersAndDeciphersInPlace) {
     char text[16] = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(set_white(text, 5), 8);
     EXPECT_NE(std::string(text, 5), "hello");
@@ -161,40 +150,39 @@ TEST(Interface, CipherPadsEnciphersAndDeciphersInPlace)
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
-std::string read_output(const std::string& command)
-{
+std::string read_output(const std::string& command) {
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
+    if (pipe == nullptr) return output;
     char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        output.append(chunk, n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
     ::pclose(pipe);
     return output;
 }
 
-TEST(Interface, ExportsExactlyTheNamesOfTheHeader)
-{
-    const std::string symbols =
-        read_output(std::string("nm -D --defined-only '") + RUMO_LIBRARY_FILE + "'");
+TEST(Interface, ExportsExactlyTheNamesOfTheHeader) {
+    const std::string symbols = read_output(std::string("nm -D --defined-only '") + RUMO_LIBRARY_FILE + "'");
     std::set<std::string> names;
     std::istringstream lines(symbols);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string address, kind, name;
         fields >> address >> kind >> name;
-        if (kind != "A") // version nodes, not symbols
+        if (kind != "A")  // version nodes, not symbols
             names.insert(name);
     }
-    const std::set<std::string> exported = {
-        "create_rumo_game_map", "destroy_rumo_game_map", "reset_game", "update_game_events",
-        "reconstruct_game",     "set_white",             "set_black",  "_Z3logv"};
+    const std::set<std::string> exported = {"create_rumo_game_map",
+                                            "destroy_rumo_game_map",
+                                            "reset_game",
+                                            "update_game_events",
+                                            "reconstruct_game",
+                                            "set_white",
+                                            "set_black",
+                                            "_Z3logv"};
     EXPECT_EQ(names, exported) << symbols;
 }
 
-TEST(Interface, LogStreamIsReachable)
-{
+TEST(Interface, LogStreamIsReachable) {
     std::ostream& stream = log();
     EXPECT_EQ(&stream, &log());
 }
@@ -207,18 +195,14 @@ struct client_run {
     int log_files = 0;
 };
 
-client_run run_client(bool with_logs_folder)
-{
+client_run run_client(bool with_logs_folder) {
     const fs::path folder = fs::temp_directory_path() /
-                            ("librumo_log_" + std::to_string(::getpid()) +
-                             (with_logs_folder ? "_logs" : "_none"));
+                            ("librumo_log_" + std::to_string(::getpid()) + (with_logs_folder ? "_logs" : "_none"));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    if (with_logs_folder)
-        fs::create_directories(folder / "logs");
+    if (with_logs_folder) fs::create_directories(folder / "logs");
     client_run run;
-    const std::string command = "cd '" + folder.string() + "' && '" + RUMO_C_CLIENT +
-                                "' >stdout.txt 2>stderr.txt";
+    const std::string command = "cd '" + folder.string() + "' && '" + RUMO_C_CLIENT + "' >stdout.txt 2>stderr.txt";
     run.status = std::system(command.c_str());
     std::ifstream err(folder / "stderr.txt");
     run.err.assign(std::istreambuf_iterator<char>(err), {});
@@ -226,16 +210,14 @@ client_run run_client(bool with_logs_folder)
         for (const auto& entry : fs::directory_iterator(folder / "logs")) {
             ++run.log_files;
             std::ifstream log_file(entry.path());
-            for (std::string line; std::getline(log_file, line);)
-                run.log_lines.push_back(line);
+            for (std::string line; std::getline(log_file, line);) run.log_lines.push_back(line);
         }
     }
     fs::remove_all(folder);
     return run;
 }
 
-TEST(Interface, LogFileHoldsOneLinePerGameCall)
-{
+TEST(Interface, LogFileHoldsOneLinePerGameCall) {
     const client_run run = run_client(true);
     ASSERT_EQ(run.status, 0) << run.err;
     // The two lines of the load, then the map's own lines.
@@ -248,8 +230,7 @@ TEST(Interface, LogFileHoldsOneLinePerGameCall)
     ASSERT_GT(logfile.size(), prefix.size() + suffix.size()) << run.err;
     EXPECT_EQ(logfile.substr(0, prefix.size()), prefix);
     EXPECT_EQ(logfile.substr(logfile.size() - suffix.size()), suffix);
-    const std::string seconds =
-        logfile.substr(prefix.size(), logfile.size() - prefix.size() - suffix.size());
+    const std::string seconds = logfile.substr(prefix.size(), logfile.size() - prefix.size() - suffix.size());
     EXPECT_TRUE(std::all_of(seconds.begin(), seconds.end(), ::isdigit)) << logfile;
     ASSERT_EQ(run.log_files, 1);
     const std::vector<std::string> expected = {
@@ -263,11 +244,10 @@ TEST(Interface, LogFileHoldsOneLinePerGameCall)
     EXPECT_EQ(run.log_lines, expected);
 }
 
-TEST(Interface, MissingLogFolderDropsTheLinesQuietly)
-{
+TEST(Interface, MissingLogFolderDropsTheLinesQuietly) {
     const client_run run = run_client(false);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("rumo.dll logfile: logs/rumo_dll"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

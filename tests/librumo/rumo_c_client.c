@@ -5,12 +5,10 @@
 
 #include "rumo.h"
 
-int main(void)
-{
+int main(void) {
     const char* start = "BBBBBBBBBBBBBBBBBBBB__________PPPPPPPPPPPPPPPPPPPP";
     void* map = create_rumo_game_map();
-    if (map == NULL)
-        return 1;
+    if (map == NULL) return 1;
     reset_game(map, "7", start, 12.5, "1:30:00", "1:30:00", "round", "white", "black", false);
     /* Squares 32, 28, 19 and 23 have the codes "I", "M", "V" and "R". */
     update_game_events(map, "7", "I_", 20, "1:29:52", "1:30:00");
@@ -21,8 +19,7 @@ int main(void)
     int complete = 0;
     int length = reconstruct_game(map, "7", 40, (int)sizeof pdn, pdn, &complete);
     destroy_rumo_game_map(map);
-    if (length < 0 || length >= (int)sizeof pdn)
-        return 1;
+    if (length < 0 || length >= (int)sizeof pdn) return 1;
     fwrite(pdn, 1, (size_t)length, stdout);
     printf("\ncomplete %d\n", complete);
     return EXIT_SUCCESS;

@@ -17,11 +17,9 @@ inline const std::string start_fen_line =
     ":B1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\"] {[%clock W1:30:00 b1:30:00]}\n";
 
 // The event code of a square change; piece in the server's letters, "_" for empty.
-inline std::string code(int square, char piece, bool reversed = false)
-{
+inline std::string code(int square, char piece, bool reversed = false) {
     const int n = reversed ? square : 51 - square;
-    const char square_code = n <= 10 ? char('0' + n - 1) : n <= 36 ? char('A' + n - 11)
-                                                                   : char('a' + n - 37);
+    const char square_code = n <= 10 ? char('0' + n - 1) : n <= 36 ? char('A' + n - 11) : char('a' + n - 37);
     return {square_code, piece};
 }
 
@@ -45,15 +43,13 @@ struct pdn_result {
 };
 
 // reconstruct_game with a buffer large enough for any game of the tests.
-inline pdn_result reconstruct(void* map, const char* board_id, double time)
-{
+inline pdn_result reconstruct(void* map, const char* board_id, double time) {
     std::vector<char> buffer(1 << 16);
     pdn_result result;
-    result.length = reconstruct_game(map, board_id, time, static_cast<int>(buffer.size()),
-                                     buffer.data(), &result.complete);
-    if (result.length > 0)
-        result.text.assign(buffer.data(), static_cast<std::size_t>(result.length));
+    result.length =
+        reconstruct_game(map, board_id, time, static_cast<int>(buffer.size()), buffer.data(), &result.complete);
+    if (result.length > 0) result.text.assign(buffer.data(), static_cast<std::size_t>(result.length));
     return result;
 }
 
-} // namespace rumo_test
+}  // namespace rumo_test

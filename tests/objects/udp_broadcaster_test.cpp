@@ -1,16 +1,14 @@
 #include "objects/udp_broadcaster.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/objects/loopback_network.h"
@@ -29,8 +27,7 @@ struct Datagram {
 // and may answer some of them.
 class Recorder {
 public:
-    explicit Recorder(const char* address = "0.0.0.0", int port = 0)
-    {
+    explicit Recorder(const char* address = "0.0.0.0", int port = 0) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
@@ -39,21 +36,19 @@ public:
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
         ::inet_pton(AF_INET, address, &addr.sin_addr);
         socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-            && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             port_ = ntohs(addr.sin_port);
     }
     ~Recorder() { ::close(fd_); }
     int Port() const { return port_; }
 
     // Takes datagrams until none arrives for quietMs; answers each with `answer` unless it is empty.
-    std::vector<Datagram> Drain(int quietMs, const std::string& answer = "")
-    {
+    std::vector<Datagram> Drain(int quietMs, const std::string& answer = "") {
         std::vector<Datagram> got;
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, quietMs) <= 0)
-                return got;
+            if (::poll(&p, 1, quietMs) <= 0) return got;
             char data[2048];
             char control[256];
             sockaddr_in from{};
@@ -66,8 +61,7 @@ public:
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
             const ssize_t n = ::recvmsg(fd_, &msg, 0);
-            if (n < 0)
-                return got;
+            if (n < 0) return got;
             Datagram d{std::string(data, static_cast<std::size_t>(n)), ""};
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
                 if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
@@ -87,16 +81,13 @@ private:
     int port_ = 0;
 };
 
-std::size_t CountTo(const std::vector<Datagram>& datagrams, const std::string& destination)
-{
+std::size_t CountTo(const std::vector<Datagram>& datagrams, const std::string& destination) {
     std::size_t n = 0;
-    for (const auto& d : datagrams)
-        n += d.destination == destination && d.text == "700 LOST";
+    for (const auto& d : datagrams) n += d.destination == destination && d.text == "700 LOST";
     return n;
 }
 
-TEST(UdpBroadcaster, TypedAddressIsHandedBackWithoutTraffic)
-{
+TEST(UdpBroadcaster, TypedAddressIsHandedBackWithoutTraffic) {
     Recorder recorder;
     for (const std::string serverText : {"myhost", "Auto", "10.1.2.3", "auto "}) {
         SCOPED_TRACE(serverText);
@@ -108,8 +99,7 @@ TEST(UdpBroadcaster, TypedAddressIsHandedBackWithoutTraffic)
     EXPECT_TRUE(recorder.Drain(100).empty());
 }
 
-TEST(UdpBroadcaster, LocalServerIsFoundByTheProbeAlone)
-{
+TEST(UdpBroadcaster, LocalServerIsFoundByTheProbeAlone) {
     for (const std::string serverText : {"", "auto", "AUTO"}) {
         SCOPED_TRACE("serverText '" + serverText + "'");
         Recorder server("127.0.0.1");
@@ -128,8 +118,7 @@ TEST(UdpBroadcaster, LocalServerIsFoundByTheProbeAlone)
     }
 }
 
-TEST(UdpBroadcaster, AnswersAreReturnedAsTheyCame)
-{
+TEST(UdpBroadcaster, AnswersAreReturnedAsTheyCame) {
     struct Case {
         const char* name;
         const char* serverAddress;  // the probe reaches 127.0.0.1 only
@@ -153,8 +142,7 @@ TEST(UdpBroadcaster, AnswersAreReturnedAsTheyCame)
     }
 }
 
-TEST(UdpBroadcaster, InterruptEndsDiscoveryAtOnce)
-{
+TEST(UdpBroadcaster, InterruptEndsDiscoveryAtOnce) {
     Recorder nobody;
     TAEOS_UDPBroadcaster discovery(nobody.Port());
     discovery.broadcastAddress = kLoopbackBroadcast;
@@ -164,8 +152,7 @@ TEST(UdpBroadcaster, InterruptEndsDiscoveryAtOnce)
     EXPECT_EQ(CountTo(nobody.Drain(100), "127.0.0.1"), 1u);
 }
 
-TEST(UdpBroadcaster, WithoutServerInLoopbackOnlyNetwork)
-{
+TEST(UdpBroadcaster, WithoutServerInLoopbackOnlyNetwork) {
     struct Case {
         const char* name;
         LoopbackRoutes routes;

@@ -1,9 +1,8 @@
 #include "platform/dispatcher.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,8 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Dispatcher, SyncRunsOnTheMainThreadWhileTheCallerWaits)
-{
+TEST(Dispatcher, SyncRunsOnTheMainThreadWhileTheCallerWaits) {
     platform::MainThreadDispatcher dispatcher;
     const auto mainId = std::this_thread::get_id();
     std::atomic<bool> returned{false};
@@ -33,8 +31,7 @@ TEST(Dispatcher, SyncRunsOnTheMainThreadWhileTheCallerWaits)
     EXPECT_EQ(ranOn, mainId);
 }
 
-TEST(Dispatcher, SyncOnTheMainThreadRunsAtOnce)
-{
+TEST(Dispatcher, SyncOnTheMainThreadRunsAtOnce) {
     platform::MainThreadDispatcher dispatcher;
     bool ran = false;
     EXPECT_TRUE(dispatcher.Sync([&] { ran = true; }));
@@ -42,8 +39,7 @@ TEST(Dispatcher, SyncOnTheMainThreadRunsAtOnce)
     EXPECT_EQ(dispatcher.ProcessPending(), 0u);
 }
 
-TEST(Dispatcher, PostAndSyncFromManyThreadsKeepEachSendersOrder)
-{
+TEST(Dispatcher, PostAndSyncFromManyThreadsKeepEachSendersOrder) {
     platform::MainThreadDispatcher dispatcher;
     constexpr int kThreads = 4, kEach = 200;
     std::vector<std::vector<int>> seen(kThreads);  // main thread only
@@ -63,23 +59,18 @@ TEST(Dispatcher, PostAndSyncFromManyThreadsKeepEachSendersOrder)
     }
     ASSERT_TRUE(dispatcher.RunUntil(
         [&] {
-            if (done < kThreads)
-                return false;
+            if (done < kThreads) return false;
             for (const auto& s : seen)
-                if (s.size() < kEach)
-                    return false;
+                if (s.size() < kEach) return false;
             return true;
         },
         20s));
-    for (auto& s : senders)
-        s.join();
+    for (auto& s : senders) s.join();
     for (const auto& s : seen)
-        for (int i = 0; i < kEach; ++i)
-            ASSERT_EQ(s[i], i);
+        for (int i = 0; i < kEach; ++i) ASSERT_EQ(s[i], i);
 }
 
-TEST(Dispatcher, CancelReleasesWaitersAndDropsTasksOfThatTagOnly)
-{
+TEST(Dispatcher, CancelReleasesWaitersAndDropsTasksOfThatTagOnly) {
     platform::MainThreadDispatcher dispatcher;
     int owner = 0, other = 0;
     std::atomic<bool> ran{false};
@@ -99,8 +90,7 @@ TEST(Dispatcher, CancelReleasesWaitersAndDropsTasksOfThatTagOnly)
     EXPECT_EQ(otherRuns, 1);
 }
 
-TEST(Dispatcher, ExceptionOfASyncTaskReachesTheCaller)
-{
+TEST(Dispatcher, ExceptionOfASyncTaskReachesTheCaller) {
     platform::MainThreadDispatcher dispatcher;
     std::atomic<bool> caught{false};
     std::thread worker([&] {
@@ -114,8 +104,7 @@ TEST(Dispatcher, ExceptionOfASyncTaskReachesTheCaller)
     worker.join();
 }
 
-TEST(Dispatcher, PlainLoopRunsTasksUntilQuit)
-{
+TEST(Dispatcher, PlainLoopRunsTasksUntilQuit) {
     platform::MainThreadDispatcher dispatcher;
     std::vector<int> order;
     std::thread worker([&] {
@@ -131,8 +120,7 @@ TEST(Dispatcher, PlainLoopRunsTasksUntilQuit)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(Dispatcher, WakeupIsCalledForEveryQueuedTask)
-{
+TEST(Dispatcher, WakeupIsCalledForEveryQueuedTask) {
     platform::MainThreadDispatcher dispatcher;
     std::atomic<int> wakeups{0};
     dispatcher.SetWakeup([&] { ++wakeups; });

@@ -35,15 +35,14 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 
 class LoopbackListener {
 public:
-    explicit LoopbackListener(int backlog = 8)
-    {
+    explicit LoopbackListener(int backlog = 8) {
         fd_ = OpenTcpSocket();
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         SocketLength len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, backlog) == 0
-            && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, backlog) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             port_ = ntohs(addr.sin_port);
     }
     ~LoopbackListener() { CloseSocket(fd_); }
@@ -59,14 +58,12 @@ private:
     int port_ = 0;
 };
 
-inline bool SendText(int fd, const std::string& text)
-{
+inline bool SendText(int fd, const std::string& text) {
     return ::send(fd, text.data(), static_cast<int>(text.size()), kSendFlags) == static_cast<int>(text.size());
 }
 
 // Reads until the peer closes.
-inline std::string ReceiveAll(int fd)
-{
+inline std::string ReceiveAll(int fd) {
     std::string all;
     char chunk[4096];
     for (int n; (n = static_cast<int>(::recv(fd, chunk, sizeof chunk, 0))) > 0;)

@@ -1,8 +1,8 @@
 #include "platform/serial_ports.h"
 
-#include "tests/platform/sysfs_fixture.h"
-
 #include <gtest/gtest.h>
+
+#include "tests/platform/sysfs_fixture.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ TEST(SerialPorts, ListsHardwarePortsWithUsbJudgementFromAncestry) {
     sys.AddAll();
     const auto ports = platform::ListSerialPorts(sys.Root());
     const SerialPortEntry expected[] = {
-        {"ttyACM10", "CDC Abstract Control Model (ACM) (ttyACM10)", "CDC Abstract Control Model (ACM)",
-         "USB 1-3:1.0", true},
+        {"ttyACM10", "CDC Abstract Control Model (ACM) (ttyACM10)", "CDC Abstract Control Model (ACM)", "USB 1-3:1.0",
+         true},
         {"ttyS0", "Serial port (ttyS0)", "Serial port", "pnp 00:04", false},
         {"ttyUSB0", "FTDI FT232R USB UART (ttyUSB0)", "FTDI FT232R USB UART", "USB 1-2:1.0", true},
     };
@@ -58,13 +58,31 @@ TEST(SerialPorts, NameRules) {
         bool valid;
     };
     const Case cases[] = {
-        {"ttyUSB0", true}, {"ttyS0", true},    {"TTYs3", true},     {"ttyACM1", true},  {"pts/7", true},
-        {"PTS/12", true},  {"tty", false},     {"COM3", false},     {"LPT1", false},    {"CO5", false},
-        {"pts/", false},   {"pts/x", false},   {"pts/../sda", false}, {"tty/../sda", false},
-        {"ttyS0 USB", false}, {"/dev/ttyS0", false}, {"", false},
-        {"shm/eboard-bus", true}, {"serial/by-id/usb-FTDI_FT232R_A1-if00-port0", true},
-        {"serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", true}, {"shm/", false}, {"shm/a/b", false},
-        {"serial/by-id/../../sda", false}, {"serial/sda", false}, {"ttyS:0", false},
+        {"ttyUSB0", true},
+        {"ttyS0", true},
+        {"TTYs3", true},
+        {"ttyACM1", true},
+        {"pts/7", true},
+        {"PTS/12", true},
+        {"tty", false},
+        {"COM3", false},
+        {"LPT1", false},
+        {"CO5", false},
+        {"pts/", false},
+        {"pts/x", false},
+        {"pts/../sda", false},
+        {"tty/../sda", false},
+        {"ttyS0 USB", false},
+        {"/dev/ttyS0", false},
+        {"", false},
+        {"shm/eboard-bus", true},
+        {"serial/by-id/usb-FTDI_FT232R_A1-if00-port0", true},
+        {"serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", true},
+        {"shm/", false},
+        {"shm/a/b", false},
+        {"serial/by-id/../../sda", false},
+        {"serial/sda", false},
+        {"ttyS:0", false},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::IsPortName(c.name), c.valid) << c.name;
 
@@ -80,8 +98,8 @@ TEST(SerialPorts, PortNameOfTextIsTheFirstWord) {
         const char* name;
     };
     const Case cases[] = {
-        {"ttyUSB0 USB", "ttyUSB0"}, {"  pts/3", "pts/3"}, {"ttyS1", "ttyS1"},
-        {"COM3 (USB)", ""},         {"", ""},             {"USB ttyUSB0", ""},
+        {"ttyUSB0 USB", "ttyUSB0"}, {"  pts/3", "pts/3"}, {"ttyS1", "ttyS1"}, {"COM3 (USB)", ""}, {"", ""},
+        {"USB ttyUSB0", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::PortNameOfText(c.text), c.name) << c.text;
 }

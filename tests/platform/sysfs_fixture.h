@@ -2,10 +2,9 @@
 // A small tree shaped like /sys for the port listing: a USB serial adapter,
 // a USB modem-class port, a mainboard port, a UART slot without hardware and
 // a virtual console.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 

@@ -1,8 +1,7 @@
 #include "platform/tcp_client.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,8 +12,7 @@
 
 namespace {
 
-TEST(TcpClient, ReadsLinesAndBlocksWhateverTheChunks)
-{
+TEST(TcpClient, ReadsLinesAndBlocksWhateverTheChunks) {
     LoopbackListener listener;
     platform::TcpClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), 5000));
@@ -40,8 +38,7 @@ TEST(TcpClient, ReadsLinesAndBlocksWhateverTheChunks)
     writer.join();
 }
 
-TEST(TcpClient, RefusesLinesAndBlocksItCannotComplete)
-{
+TEST(TcpClient, RefusesLinesAndBlocksItCannotComplete) {
     struct Case {
         const char* name;
         std::string sent;
@@ -65,8 +62,7 @@ TEST(TcpClient, RefusesLinesAndBlocksItCannotComplete)
     }
 }
 
-TEST(TcpClient, WritesFromManyThreadsNeverInterleave)
-{
+TEST(TcpClient, WritesFromManyThreadsNeverInterleave) {
     LoopbackListener listener;
     platform::TcpClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), 5000));
@@ -81,14 +77,13 @@ TEST(TcpClient, WritesFromManyThreadsNeverInterleave)
         writers.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 // Big enough that one send cannot take it whole.
-                const std::string line = std::to_string(t) + " " + std::to_string(i) + " "
-                    + std::string(200000 + 1000 * i, static_cast<char>('a' + t)) + "\n";
+                const std::string line = std::to_string(t) + " " + std::to_string(i) + " " +
+                                         std::string(200000 + 1000 * i, static_cast<char>('a' + t)) + "\n";
                 EXPECT_TRUE(client.WriteAll(line.data(), line.size()));
             }
         });
     }
-    for (auto& w : writers)
-        w.join();
+    for (auto& w : writers) w.join();
     client.Close();
     reader.join();
     CloseSocket(peer);
@@ -110,8 +105,7 @@ TEST(TcpClient, WritesFromManyThreadsNeverInterleave)
     EXPECT_EQ(lines, kThreads * kEach);
 }
 
-TEST(TcpClient, ShutdownAndAbortEndABlockedRead)
-{
+TEST(TcpClient, ShutdownAndAbortEndABlockedRead) {
     for (const bool abort : {false, true}) {
         SCOPED_TRACE(abort ? "Abort" : "Shutdown");
         LoopbackListener listener;
@@ -138,8 +132,7 @@ TEST(TcpClient, ShutdownAndAbortEndABlockedRead)
     }
 }
 
-TEST(TcpClient, ConnectToAClosedPortFails)
-{
+TEST(TcpClient, ConnectToAClosedPortFails) {
     int port;
     {
         LoopbackListener listener;  // a port that was free a moment ago

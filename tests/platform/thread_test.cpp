@@ -1,10 +1,10 @@
 #include "platform/thread.h"
-#include "platform/tick.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
+
+#include "platform/tick.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 #include "platform/tick.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,8 +25,7 @@ TEST(Tick, ReachedAcrossTheWrap) {
         {0xFFFFFF00u, 5, false},
         {0xFFFFFFFFu, 0xFFFFFFFFu, true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TickReached(c.now, c.deadline), c.reached) << c.now << " vs " << c.deadline;
+    for (const auto& c : cases) EXPECT_EQ(TickReached(c.now, c.deadline), c.reached) << c.now << " vs " << c.deadline;
 }
 
 TEST(Tick, DeadlineWrapsAndIsNeverZero) {

@@ -1,14 +1,12 @@
 #include "platform/udp_client.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
 
-TEST(UdpClient, ExchangesDatagramsOverLoopback)
-{
+TEST(UdpClient, ExchangesDatagramsOverLoopback) {
     platform::UdpClient server, client;
     ASSERT_TRUE(server.Bind("127.0.0.1", 0));
     const int port = server.LocalPort();
@@ -24,8 +22,7 @@ TEST(UdpClient, ExchangesDatagramsOverLoopback)
     EXPECT_EQ(data, "701 HOST here 1");
 }
 
-TEST(UdpClient, ReceiveEndsOnTimeOutOrInterrupt)
-{
+TEST(UdpClient, ReceiveEndsOnTimeOutOrInterrupt) {
     platform::UdpClient udp;
     ASSERT_TRUE(udp.Bind("127.0.0.1", 0));
     std::string data = "stale";
@@ -42,8 +39,7 @@ TEST(UdpClient, ReceiveEndsOnTimeOutOrInterrupt)
     EXPECT_EQ(result, static_cast<int>(platform::UdpClient::Received::Error));
 }
 
-TEST(UdpClient, BroadcastFlagCanBeSwitched)
-{
+TEST(UdpClient, BroadcastFlagCanBeSwitched) {
     platform::UdpClient udp;
     EXPECT_TRUE(udp.SetBroadcast(true));
     EXPECT_TRUE(udp.SetBroadcast(false));

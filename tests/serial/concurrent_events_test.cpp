@@ -1,18 +1,16 @@
-#include "boards/event_data.h"
-#include "boards/event_lock.h"
-#include "serial/serial_io.h"
-
-#include "tests/serial/pseudo_terminal.h"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
 #include <barrier>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "boards/event_data.h"
+#include "boards/event_lock.h"
+#include "serial/serial_io.h"
+#include "tests/serial/pseudo_terminal.h"
 
 namespace {
 
@@ -42,8 +40,7 @@ struct EventSink {
 // raised through the owner's own record, on the worker thread.
 struct PortOwner {
     explicit PortOwner(EventSink& sink)
-        : record([&sink](CQVR_Event_Data* event) { sink.OnEvent(event); }),
-          worker([this](const TSerialReport& report) {
+        : record([&sink](CQVR_Event_Data* event) { sink.OnEvent(event); }), worker([this](const TSerialReport& report) {
               if (report.kind == ioData)
                   record.Raise(QVRProjects::EventCode::RawReceived, nullptr, nullptr, report.View());
               if (report.kind == ioPortStatus && report.bytes == "OK") ready = true;

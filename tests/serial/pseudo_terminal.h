@@ -1,11 +1,10 @@
 #pragma once
 // Test helpers: a real pseudo-terminal whose far end the test drives, and
 // polling with generous time-outs.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>

@@ -1,13 +1,13 @@
 #pragma once
 // Records every report of a TSerialIO, with the time it came, and answers
 // ioData reports through an exchangeable function.
-#include "serial/serial_io.h"
-
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "serial/serial_io.h"
 
 namespace testing_serial {
 
@@ -58,7 +58,8 @@ public:
     int Find(TSerialReportKind kind, const std::string& bytes, int from = 0) const {
         const auto reports = Reports();
         for (int i = from; i < static_cast<int>(reports.size()); ++i)
-            if (reports[static_cast<std::size_t>(i)].kind == kind && reports[static_cast<std::size_t>(i)].bytes == bytes)
+            if (reports[static_cast<std::size_t>(i)].kind == kind &&
+                reports[static_cast<std::size_t>(i)].bytes == bytes)
                 return i;
         return -1;
     }

@@ -1,8 +1,8 @@
 #include "serial/scan_coms.h"
 
-#include "tests/platform/sysfs_fixture.h"
-
 #include <gtest/gtest.h>
+
+#include "tests/platform/sysfs_fixture.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "platform/serial_device.h"
-#include "platform/wake_signal.h"
-
-#include "tests/serial/pseudo_terminal.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+
+#include "platform/wake_signal.h"
+#include "tests/serial/pseudo_terminal.h"
 
 namespace {
 
@@ -123,10 +122,8 @@ TEST(SerialDevice, PermissionFailureNamesTheDialoutGroup) {
         }
         SerialDevice device;
         const auto result = device.Open(pty.Name(), 9600);
-        _exit(result.status == OpenStatus::NotOpened &&
-                      result.reason.find("dialout group") != std::string::npos
-                  ? 0
-                  : 1);
+        _exit(result.status == OpenStatus::NotOpened && result.reason.find("dialout group") != std::string::npos ? 0
+                                                                                                                 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

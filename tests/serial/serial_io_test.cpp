@@ -1,14 +1,13 @@
 #include "serial/serial_io.h"
 
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
 #include "platform/tick.h"
 #include "tests/serial/pseudo_terminal.h"
 #include "tests/serial/report_recorder.h"
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <memory>
 
 namespace {
 
@@ -37,9 +36,7 @@ protected:
     void TearDown() override { worker.reset(); }
 
     int IndexOfSent(const std::string& bytes) const { return recorder.Find(ioSent, bytes); }
-    Clock::time_point TimeOf(int index) const {
-        return recorder.Reports()[static_cast<std::size_t>(index)].at;
-    }
+    Clock::time_point TimeOf(int index) const { return recorder.Reports()[static_cast<std::size_t>(index)].at; }
 
     PseudoTerminal pty;
     ReportRecorder recorder;
@@ -59,7 +56,9 @@ TEST_F(OpenWorker, OpensWithStatusLinesAndMovesBytesBothWays) {
     EXPECT_EQ(reports[3].bytes, "OK");
 
     // Zero bytes and bytes above 0x7F pass unchanged both ways.
-    const std::string fromBoard("\x02\x00\xff" "abc\r\n", 8);
+    const std::string fromBoard("\x02\x00\xff"
+                                "abc\r\n",
+                                8);
     ASSERT_TRUE(pty.Send(fromBoard));
     ASSERT_TRUE(Eventually([&] { return recorder.Data().size() >= fromBoard.size(); }));
     EXPECT_EQ(recorder.Data(), fromBoard);
@@ -231,8 +230,12 @@ TEST(SerialIO, MissingDeviceGivesKOAndRetriesEveryTwoSeconds) {
     ASSERT_TRUE(Eventually([&] { return recorder.Count(ioPortStatus, "KO") >= 2; }));
     const auto reports = recorder.Reports();
     const std::string expected[] = {
-        "SerialIO 1.10",       "ttyUSB977", "Opening ttyUSB977 (Baudrate: 9600)",
-        "Cannot open ttyUSB977: no such device", "KO", "ttyUSB977",
+        "SerialIO 1.10",
+        "ttyUSB977",
+        "Opening ttyUSB977 (Baudrate: 9600)",
+        "Cannot open ttyUSB977: no such device",
+        "KO",
+        "ttyUSB977",
     };
     ASSERT_GE(reports.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(reports[i].bytes, expected[i]) << i;

@@ -1,10 +1,9 @@
 #pragma once
 // Runs a command line through the shell and collects what it prints on
 // standard output and standard error, with its exit status.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
+#include <sys/wait.h>
 
 namespace testsupport {
 

@@ -1,12 +1,11 @@
 #include "objects/client.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -17,8 +16,8 @@
 #include "objects/statements.h"
 #include "objects/udp_broadcaster.h"
 #include "platform/dispatcher.h"
-#include "tests/system/rumo_server_process.h"
 #include "tests/support/text_files.h"
+#include "tests/system/rumo_server_process.h"
 
 namespace {
 
@@ -33,21 +32,18 @@ constexpr const char* kPassword = "wqrtpz2817hmx908576";
 // The test thread is the main thread: it runs the dispatcher while it waits.
 class ClientLink : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/rumo-client-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
         ASSERT_TRUE(fs::exists(RumoServerProcess::BinaryPath()));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         client.reset();
         fs::remove_all(dir);
     }
 
-    void MakeClient(int port, const std::string& serverSpec = "127.0.0.1")
-    {
+    void MakeClient(int port, const std::string& serverSpec = "127.0.0.1") {
         client = std::make_unique<TAEOS_Client>(
             port, [this](const std::string& s) { statuses.push_back(s); }, nullptr, nullptr, &dispatcher,
             (dir / "zuva_client_log.txt").string());
@@ -57,22 +53,19 @@ protected:
     }
 
     // Index of the first status at or after `from` that begins with prefix; -1 if none in time.
-    int WaitForStatus(const std::string& prefix, std::size_t from = 0, std::chrono::milliseconds timeout = 30s)
-    {
+    int WaitForStatus(const std::string& prefix, std::size_t from = 0, std::chrono::milliseconds timeout = 30s) {
         int found = -1;
         dispatcher.RunUntil(
             [&] {
                 for (std::size_t i = from; i < statuses.size(); ++i)
-                    if (StartsWith(statuses[i], prefix))
-                        return (found = static_cast<int>(i)) >= 0;
+                    if (StartsWith(statuses[i], prefix)) return (found = static_cast<int>(i)) >= 0;
                 return false;
             },
             timeout);
         return found;
     }
 
-    std::vector<std::string> StatusesFrom(std::size_t from) const
-    {
+    std::vector<std::string> StatusesFrom(std::size_t from) const {
         return {statuses.begin() + static_cast<std::ptrdiff_t>(std::min(from, statuses.size())), statuses.end()};
     }
 
@@ -85,8 +78,7 @@ protected:
     std::unique_ptr<TAEOS_Client> client;
 };
 
-TEST_F(ClientLink, HandshakeRunsInOrderAndLogsIn)
-{
+TEST_F(ClientLink, HandshakeRunsInOrderAndLogsIn) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--log", ServerArg("server.log")}));
     MakeClient(server.Port());
@@ -94,10 +86,14 @@ TEST_F(ClientLink, HandshakeRunsInOrderAndLogsIn)
     ASSERT_GE(WaitForStatus("165"), 0);
 
     const std::string port = std::to_string(server.Port());
-    const std::vector<std::string> expected = {
-        "700 LOST", "701 HOST 127.0.0.1 " + port, "101 CONNECTING TO 127.0.0.1 " + port,
-        "161",      "162 ID " + client->clientId, "163",
-        "164 LOGIN MERK " + std::string(kPassword), "165"};
+    const std::vector<std::string> expected = {"700 LOST",
+                                               "701 HOST 127.0.0.1 " + port,
+                                               "101 CONNECTING TO 127.0.0.1 " + port,
+                                               "161",
+                                               "162 ID " + client->clientId,
+                                               "163",
+                                               "164 LOGIN MERK " + std::string(kPassword),
+                                               "165"};
     std::size_t at = 0;
     for (const auto& want : expected) {
         const int i = WaitForStatus(want, at, 0ms);
@@ -117,8 +113,7 @@ TEST_F(ClientLink, HandshakeRunsInOrderAndLogsIn)
     EXPECT_NE(clientLog.find(">> 162 ID " + client->clientId), std::string::npos);
 }
 
-TEST_F(ClientLink, WrongPasswordIsRefused)
-{
+TEST_F(ClientLink, WrongPasswordIsRefused) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--log", ServerArg("server.log")}));
     MakeClient(server.Port());
@@ -137,36 +132,30 @@ struct Publisher {
     std::recursive_mutex* eventLock = nullptr;
     std::vector<std::string> sent;  // guarded by eventLock
 
-    static void OnEvent(void* self, TAE_Event* event)
-    {
+    static void OnEvent(void* self, TAE_Event* event) {
         auto& p = *static_cast<Publisher*>(self);
         const std::string s = DescribeEvent(*event, true);
-        if (s.empty())
-            return;
+        if (s.empty()) return;
         std::string piece = s;
-        if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, ";\r\n") == 0)
-            piece.resize(piece.size() - 3);
+        if (piece.size() >= 3 && piece.compare(piece.size() - 3, 3, ";\r\n") == 0) piece.resize(piece.size() - 3);
         p.sent.push_back(piece);
         p.client->SendStatements(s);
     }
 };
 
 // A value whose 320 line enciphers to bytes that hold a zero.
-std::string ValueWithZeroInCipher(const std::string& object)
-{
+std::string ValueWithZeroInCipher(const std::string& object) {
     for (int i = 0;; ++i) {
         std::string value = "z";
         value.append(std::to_string(i));
         std::string line = "320 OBJECTUPDATE ";
         line.append(object).append(".zero=").append(value).append("\r\n");
         const std::string cipher = encryption::EncipherText(encryption::kCycles, line, encryption::BuiltInKey());
-        if (cipher.find('\0') != std::string::npos)
-            return value;
+        if (cipher.find('\0') != std::string::npos) return value;
     }
 }
 
-TEST_F(ClientLink, BurstOfChangesLeavesTheServerTreeEqualToThePublicTree)
-{
+TEST_F(ClientLink, BurstOfChangesLeavesTheServerTreeEqualToThePublicTree) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--log", ServerArg("server.log"), "--tree-out", ServerArg("tree.txt")}));
     MakeClient(server.Port());
@@ -187,8 +176,7 @@ TEST_F(ClientLink, BurstOfChangesLeavesTheServerTreeEqualToThePublicTree)
             board->SetValue("busadres", std::to_string(i % 7));
             board->SetValue("sequence", "@0:nB0P" + std::string(static_cast<std::size_t>(i), 'x'));
             board->SetValue("clockwhite", "1:0" + std::to_string(i % 10) + ".00");
-            if (i % 11 == 0)
-                tree.FindObject("(private" + std::to_string(w) + ")", true)->SetValue("secret", "no");
+            if (i % 11 == 0) tree.FindObject("(private" + std::to_string(w) + ")", true)->SetValue("secret", "no");
         }
         --running;
     };
@@ -212,7 +200,9 @@ TEST_F(ClientLink, BurstOfChangesLeavesTheServerTreeEqualToThePublicTree)
     }
     EXPECT_EQ(expected.find("(private"), std::string::npos);
     ASSERT_TRUE(dispatcher.RunUntil([&] { return ReadFile(dir / "tree.txt") == expected; }, 30s))
-        << "server tree:\n" << ReadFile(dir / "tree.txt") << "\nclient tree:\n" << expected;
+        << "server tree:\n"
+        << ReadFile(dir / "tree.txt") << "\nclient tree:\n"
+        << expected;
     std::vector<std::string> sent;
     {
         std::lock_guard lock(eventLock);
@@ -221,8 +211,7 @@ TEST_F(ClientLink, BurstOfChangesLeavesTheServerTreeEqualToThePublicTree)
     EXPECT_EQ(StatementsServerReceived(dir / "server.log"), sent);
 }
 
-TEST_F(ClientLink, SendStatementsCutsAtTerminatorsAndNeedsAConnection)
-{
+TEST_F(ClientLink, SendStatementsCutsAtTerminatorsAndNeedsAConnection) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--log", ServerArg("server.log")}));
     MakeClient(server.Port());
@@ -242,17 +231,15 @@ TEST_F(ClientLink, SendStatementsCutsAtTerminatorsAndNeedsAConnection)
     EXPECT_GE(WaitForStatus("320 OBJECTUPDATE D.w=4", 0, 0ms), 0);  // a sent line shows as status
 }
 
-TEST_F(ClientLink, ServerLinesAndBlocksAreAppliedOnTheMainThread)
-{
+TEST_F(ClientLink, ServerLinesAndBlocksAreAppliedOnTheMainThread) {
     std::string block;
     const int blockObjects = 20000;
     for (int i = 0; block.size() < 1000000; ++i)
-        block += "Blk" + std::to_string(i % blockObjects) + ".v" + std::to_string(i / blockObjects) + "="
-            + std::string(30, static_cast<char>('a' + i % 26)) + ";\r\n";
-    std::ofstream(dir / "send.txt", std::ios::binary)
-        << "321 OBJECTUPDATE Srv.table=7 and more\n"
-        << "311 STREAM " << block.size() << "\n"
-        << block << "390 UNKNOWN COMMAND\n";
+        block += "Blk" + std::to_string(i % blockObjects) + ".v" + std::to_string(i / blockObjects) + "=" +
+                 std::string(30, static_cast<char>('a' + i % 26)) + ";\r\n";
+    std::ofstream(dir / "send.txt", std::ios::binary) << "321 OBJECTUPDATE Srv.table=7 and more\n"
+                                                      << "311 STREAM " << block.size() << "\n"
+                                                      << block << "390 UNKNOWN COMMAND\n";
 
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--send", ServerArg("send.txt")}));
@@ -262,8 +249,7 @@ TEST_F(ClientLink, ServerLinesAndBlocksAreAppliedOnTheMainThread)
     offMain = 0;
     tree.AddHandler(
         [](void* main, TAE_Event*) {
-            if (*static_cast<std::thread::id*>(main) != std::this_thread::get_id())
-                ++offMain;
+            if (*static_cast<std::thread::id*>(main) != std::this_thread::get_id()) ++offMain;
         },
         const_cast<std::thread::id*>(&mainThread));
     client->Login("MERK", kPassword, "");
@@ -285,10 +271,10 @@ TEST_F(ClientLink, ServerLinesAndBlocksAreAppliedOnTheMainThread)
     ASSERT_GE(received, 0);
     EXPECT_EQ(processing, received + 1);
     EXPECT_EQ(done, processing + 1);
-    EXPECT_EQ(statuses[static_cast<std::size_t>(done)].substr(statuses[static_cast<std::size_t>(done)].size() - 3), "ms)");
+    EXPECT_EQ(statuses[static_cast<std::size_t>(done)].substr(statuses[static_cast<std::size_t>(done)].size() - 3),
+              "ms)");
     int shown = 0;
-    for (const auto& s : statuses)
-        shown += s == "390 UNKNOWN COMMAND";
+    for (const auto& s : statuses) shown += s == "390 UNKNOWN COMMAND";
     EXPECT_EQ(shown, 1);  // an equal status is not reported twice in a row
     // The line is shown before it is handled and logged.
     EXPECT_TRUE(dispatcher.RunUntil(
@@ -296,8 +282,7 @@ TEST_F(ClientLink, ServerLinesAndBlocksAreAppliedOnTheMainThread)
         30s));
 }
 
-TEST_F(ClientLink, BrokenBlockCountsDropTheConnection)
-{
+TEST_F(ClientLink, BrokenBlockCountsDropTheConnection) {
     struct Case {
         const char* name;
         std::string sent;
@@ -328,8 +313,7 @@ TEST_F(ClientLink, BrokenBlockCountsDropTheConnection)
     }
 }
 
-TEST_F(ClientLink, ReconnectsAndLogsInAgainAfterTheServerWasKilled)
-{
+TEST_F(ClientLink, ReconnectsAndLogsInAgainAfterTheServerWasKilled) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0));
     const int port = server.Port();
@@ -342,15 +326,15 @@ TEST_F(ClientLink, ReconnectsAndLogsInAgainAfterTheServerWasKilled)
     ASSERT_GE(lost, 0);
     RumoServerProcess again;
     ASSERT_TRUE(dispatcher.RunUntil([&] { return again.Start(port); }, 30s));
-    const int connecting = WaitForStatus("101 CONNECTING TO 127.0.0.1 " + std::to_string(port), static_cast<std::size_t>(lost));
+    const int connecting =
+        WaitForStatus("101 CONNECTING TO 127.0.0.1 " + std::to_string(port), static_cast<std::size_t>(lost));
     ASSERT_GE(connecting, 0);
     const int id = WaitForStatus("162 ID " + client->clientId, static_cast<std::size_t>(connecting));
     ASSERT_GE(id, 0);
     EXPECT_GE(WaitForStatus("165", static_cast<std::size_t>(id)), 0);
 }
 
-TEST_F(ClientLink, WithTheServerGoneForGoodItRetriesEveryFiveSeconds)
-{
+TEST_F(ClientLink, WithTheServerGoneForGoodItRetriesEveryFiveSeconds) {
     int port;
     {
         RumoServerProcess gone;
@@ -362,14 +346,12 @@ TEST_F(ClientLink, WithTheServerGoneForGoodItRetriesEveryFiveSeconds)
     // Each round: 700, 701, 101, a refused connect, then a pause of 5 s.
     dispatcher.RunUntil([] { return false; }, 11s);
     int rounds = 0;
-    for (const auto& s : statuses)
-        rounds += s == "700 LOST";
+    for (const auto& s : statuses) rounds += s == "700 LOST";
     EXPECT_GE(rounds, 2);
     EXPECT_LE(rounds, 3);
 }
 
-TEST_F(ClientLink, DisconnectStopsEverythingUntilTheNextLogin)
-{
+TEST_F(ClientLink, DisconnectStopsEverythingUntilTheNextLogin) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--log", ServerArg("server.log")}));
     MakeClient(server.Port());
@@ -387,14 +369,12 @@ TEST_F(ClientLink, DisconnectStopsEverythingUntilTheNextLogin)
     EXPECT_GE(WaitForStatus("165", before + 1), 0);
     const std::string log = ReadFile(dir / "server.log");
     std::size_t logins = 0;
-    for (std::size_t at = 0; (at = log.find("logged in", at)) != std::string::npos; ++at)
-        ++logins;
+    for (std::size_t at = 0; (at = log.find("logged in", at)) != std::string::npos; ++at) ++logins;
     EXPECT_EQ(logins, 2u);
     EXPECT_EQ(log.find("Gone"), std::string::npos);
 }
 
-TEST_F(ClientLink, ChangedServerMakesLoginLookAgain)
-{
+TEST_F(ClientLink, ChangedServerMakesLoginLookAgain) {
     RumoServerProcess first, second;
     ASSERT_TRUE(first.Start(0));
     ASSERT_TRUE(second.Start(0));
@@ -406,19 +386,19 @@ TEST_F(ClientLink, ChangedServerMakesLoginLookAgain)
     client->Login("MERK", kPassword, "");
     const int lost = WaitForStatus("700 LOST", before);
     ASSERT_GE(lost, 0);
-    const int connecting = WaitForStatus("101 CONNECTING TO 127.0.0.1 " + std::to_string(second.Port()), static_cast<std::size_t>(lost));
+    const int connecting =
+        WaitForStatus("101 CONNECTING TO 127.0.0.1 " + std::to_string(second.Port()), static_cast<std::size_t>(lost));
     ASSERT_GE(connecting, 0);
     EXPECT_GE(WaitForStatus("165", static_cast<std::size_t>(connecting)), 0);
 }
 
-TEST_F(ClientLink, DestructionReturnsPromptlyWhateverTheThreadDoes)
-{
+TEST_F(ClientLink, DestructionReturnsPromptlyWhateverTheThreadDoes) {
     struct Case {
         const char* name;
         bool server;
         const char* serverText;
-        const char* stage;    // status that shows the thread is there
-        bool keepPumping;     // false: the thread blocks in a hand-over to the main thread
+        const char* stage;  // status that shows the thread is there
+        bool keepPumping;   // false: the thread blocks in a hand-over to the main thread
     };
     const std::vector<Case> cases = {
         {"pausing after a refused connect", false, "127.0.0.1", "101", true},

@@ -1,9 +1,8 @@
 // The e-board side end to end: board interface, protocols and serial workers
 // against eboard-sim on pseudo-terminals.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,8 +15,8 @@
 namespace {
 
 using namespace QVRProjects;
-using systemtest::SimProcess;
 using systemtest::Locked;
+using systemtest::SimProcess;
 using systemtest::WaitFor;
 
 const std::string kShortGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
@@ -93,8 +92,7 @@ std::vector<Cells> GamePositions(const rumo_tools::PdnGame& game) {
         for (int square = 1; square <= 50; ++square) {
             const int8_t codes[] = {1, 4, 7, 10};
             const auto piece = position.piece(square);
-            cells[static_cast<size_t>(CQVRBoard::CellOfSquare(square - 1))] =
-                dam::is_piece(piece) ? codes[piece] : 0;
+            cells[static_cast<size_t>(CQVRBoard::CellOfSquare(square - 1))] = dam::is_piece(piece) ? codes[piece] : 0;
         }
         positions.push_back(cells);
     }
@@ -106,8 +104,7 @@ size_t PositionsSeenInOrder(const CQVRBoard* board, const std::vector<Cells>& ex
     size_t found = 0;
     for (const TPosSequence* sequence : board->sequences)
         for (const TChessPosition* position : sequence->positions)
-            if (found < expected.size() &&
-                std::equal(expected[found].begin(), expected[found].end(), position->cells))
+            if (found < expected.size() && std::equal(expected[found].begin(), expected[found].end(), position->cells))
                 ++found;
     return found;
 }
@@ -197,21 +194,23 @@ TEST(EboardEndToEnd, EveryPositionOfEveryGameArrivesInOrder) {
                     continue;
                 }
                 const auto expected = GamePositions(games[static_cast<size_t>(ports[p].games[i])]);
-                EXPECT_EQ(PositionsSeenInOrder(board, expected), expected.size())
-                    << "port " << p << " board " << i + 1;
+                EXPECT_EQ(PositionsSeenInOrder(board, expected), expected.size()) << "port " << p << " board " << i + 1;
             }
     });
     ASSERT_TRUE(arrived);
     // Both clocks ran: each side's time went below the 30 minutes it started with.
-    ASSERT_TRUE(WaitFor([&] {
-        for (const CQVRBoardProtocol* protocol : protocols)
-            for (const CQVRBoard* board : *protocol) {
-                const uint32_t first = board->clock1Hours * 3600 + board->clock1Minutes * 60 + board->clock1Seconds;
-                const uint32_t second = board->clock2Hours * 3600 + board->clock2Minutes * 60 + board->clock2Seconds;
-                if (first == 0 || first >= 1800 || second == 0 || second >= 1800) return false;
-            }
-        return true;
-    }, 60));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const CQVRBoardProtocol* protocol : protocols)
+                for (const CQVRBoard* board : *protocol) {
+                    const uint32_t first = board->clock1Hours * 3600 + board->clock1Minutes * 60 + board->clock1Seconds;
+                    const uint32_t second =
+                        board->clock2Hours * 3600 + board->clock2Minutes * 60 + board->clock2Seconds;
+                    if (first == 0 || first >= 1800 || second == 0 || second >= 1800) return false;
+                }
+            return true;
+        },
+        60));
     Locked([&] {
         EXPECT_GT(recorder.Count(EventCode::FirstTime), 0u);
         EXPECT_GT(recorder.Count(EventCode::SecondTime), 0u);
@@ -350,18 +349,15 @@ TEST(EboardEndToEnd, PulledCableFailsThePortAndTheBoardsComeBack) {
 
         ASSERT_TRUE(protocol->Open(sim.Port()));
         EXPECT_FALSE(protocol->HasFailed());
-        ASSERT_TRUE(WaitFor([&] {
-            return recorder.Count(EventCode::StatusLine, "301 SERIALIO_STATUSPORT KO", mark) > 0;
-        }, 30));
+        ASSERT_TRUE(
+            WaitFor([&] { return recorder.Count(EventCode::StatusLine, "301 SERIALIO_STATUSPORT KO", mark) > 0; }, 30));
         Locked([&] { mark = recorder.entries.size(); });
         sim.PlugIn();
         ASSERT_TRUE(WaitFor([&] {
             return recorder.Count(EventCode::NewBoardFound, "", mark) == static_cast<size_t>(c.boards) &&
                    Polling(protocol) && protocol->Count() == c.boards;
         }));
-        Locked([&] {
-            EXPECT_EQ(recorder.Count(EventCode::BoardRemoved, "", mark), static_cast<size_t>(c.boards));
-        });
+        Locked([&] { EXPECT_EQ(recorder.Count(EventCode::BoardRemoved, "", mark), static_cast<size_t>(c.boards)); });
     }
 }
 

@@ -2,11 +2,10 @@
 // whose games were under way before the hall program started, sornrumo reading
 // them, and the server keeping every game across a SIGKILL of itself and of
 // the hall program.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -48,10 +47,10 @@ struct PlayedBoard {
 struct Verdict {
     bool readable = false;
     bool setup = false;
-    int startPly = -1;          // the real game's ply at the PDN's start position; -1: none
-    std::size_t moves = 0;      // moves in the PDN
-    std::size_t inOrder = 0;    // of them, the real game's moves in the real order from the start
-    bool sameEnd = false;       // the PDN ends where the real game stands after as many moves
+    int startPly = -1;        // the real game's ply at the PDN's start position; -1: none
+    std::size_t moves = 0;    // moves in the PDN
+    std::size_t inOrder = 0;  // of them, the real game's moves in the real order from the start
+    bool sameEnd = false;     // the PDN ends where the real game stands after as many moves
 };
 
 Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
@@ -116,9 +115,9 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
             if (b) list += ',';
             list += std::to_string(game);
         }
-        sims.push_back(std::make_unique<systemtest::SimProcess>(std::vector<std::string>{
-            "--bus", std::to_string(kBoardsPerBus), "--pdn", kGames, "--games", list, "--speed", "4", "--clock",
-            "90", "--seed", std::to_string(bus + 1)}));
+        sims.push_back(std::make_unique<systemtest::SimProcess>(
+            std::vector<std::string>{"--bus", std::to_string(kBoardsPerBus), "--pdn", kGames, "--games", list,
+                                     "--speed", "4", "--clock", "90", "--seed", std::to_string(bus + 1)}));
         ASSERT_TRUE(sims.back()->Ready());
         for (int b = 0; b < kBoardsPerBus; ++b) {
             std::string suffix = "_";
@@ -132,14 +131,15 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     // The games are under way before the hall program starts.
     std::this_thread::sleep_for(12s);
 
-    const std::vector<std::string> serverArgs = {"--library", kLibrary, "--db", (dir / "games.db").string(),
-                                                 "--pdn-dir", (dir / "pdn").string(), "--log",
-                                                 (dir / "server.log").string()};
+    const std::vector<std::string> serverArgs = {"--library", kLibrary,
+                                                 "--db",      (dir / "games.db").string(),
+                                                 "--pdn-dir", (dir / "pdn").string(),
+                                                 "--log",     (dir / "server.log").string()};
     auto server = std::make_unique<RumoServerProcess>();
     ASSERT_TRUE(server->Start(0, serverArgs));
     const int port = server->Port();
     std::vector<std::string> hallArgs = {"--headless", "--log-dir", (dir / "logs").string(), "--connect", "--server",
-                                         "127.0.0.1", "--port", std::to_string(port)};
+                                         "127.0.0.1",  "--port",    std::to_string(port)};
     hallArgs.insert(hallArgs.end(), open.begin(), open.end());
     auto hall = std::make_unique<ProgramProcess>(hallArgs, dir / "sornrumo.err");
     ASSERT_TRUE(hall->Started());

@@ -3,19 +3,18 @@
 // page is opened and JavaScript is evaluated in it, as a person's browser
 // would run the web view.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <signal.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/tcp_client.h"
@@ -39,11 +38,19 @@ public:
         char pattern[] = "/tmp/chromium-profile-XXXXXX";
         if (!::mkdtemp(pattern)) return false;
         profile_ = pattern;
-        std::vector<std::string> args = {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                                         "--disable-quic", "--no-first-run", "--disable-background-networking",
-                                         "--disable-component-update", "--disable-sync",
-                                         "--remote-debugging-port=0", "--user-data-dir=" + profile_.string(),
-                                         "--window-size=" + std::to_string(width) + "," + std::to_string(height), url};
+        std::vector<std::string> args = {"/usr/bin/chromium",
+                                         "--headless",
+                                         "--no-sandbox",
+                                         "--disable-gpu",
+                                         "--disable-quic",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--remote-debugging-port=0",
+                                         "--user-data-dir=" + profile_.string(),
+                                         "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                                         url};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -103,7 +110,9 @@ public:
     // A PNG picture of the page.
     bool Screenshot(const std::filesystem::path& file) {
         const int id = ++lastId_;
-        if (!SendFrame(nlohmann::json{{"id", id}, {"method", "Page.captureScreenshot"}, {"params", nlohmann::json::object()}}.dump()))
+        if (!SendFrame(
+                nlohmann::json{{"id", id}, {"method", "Page.captureScreenshot"}, {"params", nlohmann::json::object()}}
+                    .dump()))
             return false;
         for (;;) {
             std::string message;
@@ -179,12 +188,18 @@ private:
         int value = 0, bits = -8;
         for (const char c : text) {
             int d;
-            if (c >= 'A' && c <= 'Z') d = c - 'A';
-            else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-            else if (c >= '0' && c <= '9') d = c - '0' + 52;
-            else if (c == '+') d = 62;
-            else if (c == '/') d = 63;
-            else continue;
+            if (c >= 'A' && c <= 'Z')
+                d = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                d = c - 'a' + 26;
+            else if (c >= '0' && c <= '9')
+                d = c - '0' + 52;
+            else if (c == '+')
+                d = 62;
+            else if (c == '/')
+                d = 63;
+            else
+                continue;
             value = (value << 6) | d;
             bits += 6;
             if (bits >= 0) {

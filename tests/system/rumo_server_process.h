@@ -2,18 +2,17 @@
 // Runs the built rumo-server on loopback for tests: started on a free port (or
 // a given one), stopped or killed on request.
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/text_files.h"
@@ -25,8 +24,7 @@ public:
     static std::string BinaryPath() { return std::string(RUMO_BINARY_DIR) + "/tools/rumo-server/rumo-server"; }
 
     RumoServerProcess() = default;
-    ~RumoServerProcess()
-    {
+    ~RumoServerProcess() {
         Kill();
         if (!ownDatabase_.empty()) {
             std::error_code ignored;
@@ -40,28 +38,24 @@ public:
     // Without a --db among them the server gets a database of this object's own:
     // the default one in the working directory would carry games from test to test.
     // False when the server does not report its port within the time-out.
-    bool Start(int port, const std::vector<std::string>& extra = {})
-    {
+    bool Start(int port, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {BinaryPath(), "--port", std::to_string(port), "--host-name", "127.0.0.1"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (std::find(extra.begin(), extra.end(), "--db") == extra.end()) {
             if (ownDatabase_.empty()) {
                 char pattern[] = "/tmp/rumo-server-db-XXXXXX";
-                if (::mkdtemp(pattern) == nullptr)
-                    return false;
+                if (::mkdtemp(pattern) == nullptr) return false;
                 ownDatabase_ = pattern;
             }
             args.push_back("--db");
             args.push_back(ownDatabase_ + "/rumo-server.db");
         }
         std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
 
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -89,8 +83,7 @@ public:
 
 private:
     // Reads the server's first lines: its port, and its web view's port when it serves one.
-    int ReadPort(int fd, bool web)
-    {
+    int ReadPort(int fd, bool web) {
         const std::string prefix = "listening on port ";
         const std::string webPrefix = "web view at http://";
         std::string text;
@@ -102,12 +95,10 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!(reported(prefix) && (!web || reported(webPrefix))) && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0)
-                continue;
+            if (::poll(&p, 1, 200) <= 0) continue;
             char chunk[256];
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             text.append(chunk, static_cast<std::size_t>(n));
         }
         if (web && reported(webPrefix)) {
@@ -118,10 +109,8 @@ private:
         return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + prefix.size());
     }
 
-    int End(int signal)
-    {
-        if (pid_ <= 0)
-            return -1;
+    int End(int signal) {
+        if (pid_ <= 0) return -1;
         ::kill(pid_, signal);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -137,8 +126,7 @@ private:
 
 // The statements of the "320 OBJECTUPDATE" lines that the server logged (its
 // --log file), in order.
-inline std::vector<std::string> StatementsServerReceived(const std::filesystem::path& serverLog)
-{
+inline std::vector<std::string> StatementsServerReceived(const std::filesystem::path& serverLog) {
     std::vector<std::string> statements;
     std::istringstream lines(testsupport::ReadFile(serverLog));
     const std::string marker = " 320 OBJECTUPDATE ";

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -15,11 +15,8 @@
 #include "platform/tcp_client.h"
 #include "platform/udp_client.h"
 #include "tests/support/eventually.h"
-#include "tests/system/rumo_server_process.h"
 #include "tests/support/text_files.h"
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
+#include "tests/system/rumo_server_process.h"
 
 namespace {
 
@@ -33,11 +30,9 @@ namespace fs = std::filesystem;
 constexpr const char* kLogin = "164 LOGIN MERK wqrtpz2817hmx908576";
 
 // What a tree holds after the statements, in the form the server writes it.
-std::string TreeOf(const std::vector<std::string>& statements)
-{
+std::string TreeOf(const std::vector<std::string>& statements) {
     TAE_Root tree;
-    for (const auto& s : statements)
-        tree.Apply(s);
+    for (const auto& s : statements) tree.Apply(s);
     return tree.WriteStatements(false);
 }
 
@@ -45,26 +40,23 @@ std::string TreeOf(const std::vector<std::string>& statements)
 class WireClient {
 public:
     bool Connect(int port) { return tcp_.Connect("127.0.0.1", port, 5000); }
-    bool Send(const std::string& line)
-    {
-        const std::string cipher = encryption::EncipherText(encryption::kCycles, line + "\r\n", encryption::BuiltInKey());
+    bool Send(const std::string& line) {
+        const std::string cipher =
+            encryption::EncipherText(encryption::kCycles, line + "\r\n", encryption::BuiltInKey());
         return tcp_.WriteAll(cipher.data(), cipher.size());
     }
     // The next line, or "<closed>".
-    std::string Read()
-    {
+    std::string Read() {
         std::string line;
         return tcp_.ReadLine(line, 1 << 20) ? line : "<closed>";
     }
-    std::string ReadBlock(std::size_t n)
-    {
+    std::string ReadBlock(std::size_t n) {
         std::string block;
         return tcp_.ReadBytes(block, n) ? block : "<closed>";
     }
-    bool LogIn()
-    {
-        return Read().rfind("161", 0) == 0 && Send("162 ID abcdEFGH12") && Read().rfind("163", 0) == 0
-            && Send(kLogin) && Read().rfind("165", 0) == 0;
+    bool LogIn() {
+        return Read().rfind("161", 0) == 0 && Send("162 ID abcdEFGH12") && Read().rfind("163", 0) == 0 &&
+               Send(kLogin) && Read().rfind("165", 0) == 0;
     }
 
 private:
@@ -73,8 +65,7 @@ private:
 
 class RumoServer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/rumo-server-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -85,8 +76,7 @@ protected:
     fs::path dir;
 };
 
-TEST_F(RumoServer, AnswersTheDiscoveryProbeOnly)
-{
+TEST_F(RumoServer, AnswersTheDiscoveryProbeOnly) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0));
     platform::UdpClient udp;
@@ -100,8 +90,7 @@ TEST_F(RumoServer, AnswersTheDiscoveryProbeOnly)
     EXPECT_EQ(answer, "701 HOST 127.0.0.1 " + std::to_string(server.Port()));
 }
 
-TEST_F(RumoServer, HandshakeRefusesWhatIsNotExpected)
-{
+TEST_F(RumoServer, HandshakeRefusesWhatIsNotExpected) {
     struct Case {
         const char* name;
         std::vector<std::string> sent;  // after 161
@@ -113,7 +102,10 @@ TEST_F(RumoServer, HandshakeRefusesWhatIsNotExpected)
         {"wrong password", {"162 ID x", "164 LOGIN MERK wqrtpz2817hmx90857"}, {"163", "390", "<closed>"}, {}},
         {"wrong user", {"162 ID x", "164 LOGIN guest wqrtpz2817hmx908576"}, {"163", "390", "<closed>"}, {}},
         {"change before login", {"320 OBJECTUPDATE A.x=1", "162 ID x", kLogin}, {"390", "163", "165"}, {}},
-        {"other line after login", {"162 ID x", kLogin, "HELLO", "320 OBJECTUPDATE A.x=1"}, {"163", "165", "390"}, {"A.x=1"}},
+        {"other line after login",
+         {"162 ID x", kLogin, "HELLO", "320 OBJECTUPDATE A.x=1"},
+         {"163", "165", "390"},
+         {"A.x=1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,10 +114,8 @@ TEST_F(RumoServer, HandshakeRefusesWhatIsNotExpected)
         WireClient client;
         ASSERT_TRUE(client.Connect(server.Port()));
         EXPECT_EQ(client.Read().substr(0, 3), "161");
-        for (const auto& line : c.sent)
-            client.Send(line);
-        for (const auto& reply : c.replies)
-            EXPECT_EQ(client.Read().substr(0, reply.size()), reply);
+        for (const auto& line : c.sent) client.Send(line);
+        for (const auto& reply : c.replies) EXPECT_EQ(client.Read().substr(0, reply.size()), reply);
         if (!c.applied.empty())
             EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "tree.txt") == TreeOf(c.applied); }));
         else
@@ -134,29 +124,29 @@ TEST_F(RumoServer, HandshakeRefusesWhatIsNotExpected)
     }
 }
 
-TEST_F(RumoServer, DecipheredStreamIsSplitIntoLinesWhateverTheWrites)
-{
+TEST_F(RumoServer, DecipheredStreamIsSplitIntoLinesWhateverTheWrites) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--tree-out", Path("tree.txt")}));
     platform::TcpClient tcp;
     ASSERT_TRUE(tcp.Connect("127.0.0.1", server.Port(), 5000));
     // Three lines, padded as one text, written in odd-sized pieces.
-    const std::string plain = std::string("162 ID x\r\n") + kLogin + "\r\n320 OBJECTUPDATE B.[c].M\r\n\n\n\n"
-        + "320 OBJECTUPDATE M.v=a b=c\r\n";
+    const std::string plain = std::string("162 ID x\r\n") + kLogin + "\r\n320 OBJECTUPDATE B.[c].M\r\n\n\n\n" +
+                              "320 OBJECTUPDATE M.v=a b=c\r\n";
     const std::string cipher = encryption::EncipherText(encryption::kCycles, plain, encryption::BuiltInKey());
     for (std::size_t at = 0; at < cipher.size(); at += 5) {
         ASSERT_TRUE(tcp.WriteAll(cipher.data() + at, std::min<std::size_t>(5, cipher.size() - at)));
         std::this_thread::sleep_for(1ms);
     }
-    EXPECT_TRUE(Eventually([&] { return ReadFile(dir / "tree.txt") == TreeOf({"B.[c].M", "M.v=a b=c"}); }))
-        << ReadFile(dir / "tree.txt");
+    EXPECT_TRUE(Eventually([&] {
+        return ReadFile(dir / "tree.txt") == TreeOf({"B.[c].M", "M.v=a b=c"});
+    })) << ReadFile(dir / "tree.txt");
 }
 
-TEST_F(RumoServer, SendsTheLinesAndBlocksOfTheSendFileAfterLogin)
-{
+TEST_F(RumoServer, SendsTheLinesAndBlocksOfTheSendFileAfterLogin) {
     const std::string block = "X.a=1;\r\n\nY.b=2;\r\n";
     std::ofstream(dir / "send.txt", std::ios::binary)
-        << "321 OBJECTUPDATE A.x=1\r\n\n311 STREAM " << block.size() << "\n" << block << "390 WHAT\n311 STREAM 99\nshort";
+        << "321 OBJECTUPDATE A.x=1\r\n\n311 STREAM " << block.size() << "\n"
+        << block << "390 WHAT\n311 STREAM 99\nshort";
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--send", Path("send.txt")}));
     WireClient client;
@@ -170,8 +160,7 @@ TEST_F(RumoServer, SendsTheLinesAndBlocksOfTheSendFileAfterLogin)
     EXPECT_EQ(client.ReadBlock(5), "short");  // a block cut by the file's end is sent as far as it goes
 }
 
-TEST_F(RumoServer, StopsInOrderOnTermWithClientsConnected)
-{
+TEST_F(RumoServer, StopsInOrderOnTermWithClientsConnected) {
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0));
     WireClient first, second;
@@ -185,11 +174,14 @@ TEST_F(RumoServer, StopsInOrderOnTermWithClientsConnected)
     EXPECT_EQ(second.Read(), "<closed>");
 }
 
-TEST_F(RumoServer, RefusesBadOptions)
-{
+TEST_F(RumoServer, RefusesBadOptions) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--port", "70000"}, {"--frobnicate", "1"}, {"--library", "x.so"}, {"--port"},
-          {"--library", "/nonexistent/librumo.so", "--pdn-dir", "/tmp"}, {"--http", "x"},
+         {std::vector<std::string>{"--port", "70000"},
+          {"--frobnicate", "1"},
+          {"--library", "x.so"},
+          {"--port"},
+          {"--library", "/nonexistent/librumo.so", "--pdn-dir", "/tmp"},
+          {"--http", "x"},
           {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db", "/nonexistent/dir/games.db"},
           {"--pairings", "/nonexistent/pairings.csv"}}) {
         RumoServerProcess server;
@@ -198,32 +190,22 @@ TEST_F(RumoServer, RefusesBadOptions)
 }
 
 // Cell letters of the sequence texts: squares 1-14 "n".."a", 15-40 "Z".."A", 41-50 "9".."0".
-char Cell(int square)
-{
-    if (square <= 14)
-        return static_cast<char>('n' - (square - 1));
-    if (square <= 40)
-        return static_cast<char>('Z' - (square - 15));
+char Cell(int square) {
+    if (square <= 14) return static_cast<char>('n' - (square - 1));
+    if (square <= 40) return static_cast<char>('Z' - (square - 15));
     return static_cast<char>('9' - (square - 41));
 }
 
-std::string StartCodes()
-{
+std::string StartCodes() {
     std::string codes;
-    for (int s = 1; s <= 20; ++s)
-        codes += std::string{Cell(s), 'B'};
-    for (int s = 31; s <= 50; ++s)
-        codes += std::string{Cell(s), 'P'};
+    for (int s = 1; s <= 20; ++s) codes += std::string{Cell(s), 'B'};
+    for (int s = 31; s <= 50; ++s) codes += std::string{Cell(s), 'P'};
     return codes;
 }
 
-std::string Move(int from, int to, char piece)
-{
-    return std::string{Cell(from), '_', Cell(to), piece};
-}
+std::string Move(int from, int to, char piece) { return std::string{Cell(from), '_', Cell(to), piece}; }
 
-TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo)
-{
+TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo) {
     const std::string library = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
     ASSERT_TRUE(fs::exists(library));
     fs::create_directories(dir / "pdn");
@@ -263,10 +245,9 @@ TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo)
 
 // The hall's own server: pairings go to the hall program and into the PDN, a PDN
 // folder that cannot be written costs no game, and the web view serves the boards.
-TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheWeb)
-{
+TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheWeb) {
     std::ofstream(dir / "pairings.csv") << "board,table,white,black,event,round\n"
-                                          "pts/3:1,7,\"Vries, J. de\",A. Smit,Club match,2\n";
+                                           "pts/3:1,7,\"Vries, J. de\",A. Smit,Club match,2\n";
     std::ofstream(dir / "taken") << "a file where the PDN folder should go";
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db",

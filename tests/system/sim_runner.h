@@ -1,17 +1,16 @@
 #pragma once
 // Runs eboard-sim as a child process with its link under /dev/shm, where the
 // serial layer can open it by the port name "shm/<name>".
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <signal.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <functional>
-#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "boards/event_lock.h"

@@ -1,28 +1,26 @@
 // The hall program without a window, end to end: eboard-sim's bus on a
 // pseudo-terminal, sornrumo reading it, rumo-server receiving the boards and
 // reconstructing their games through librumo.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "objects/tree.h"
 #include "tests/support/eventually.h"
-#include "tests/system/rumo_server_process.h"
-#include "tests/system/sornrumo_process.h"
-#include "tests/system/sim_runner.h"
-#include "tools/common/pdn_reader.h"
 #include "tests/support/text_files.h"
+#include "tests/system/rumo_server_process.h"
+#include "tests/system/sim_runner.h"
+#include "tests/system/sornrumo_process.h"
+#include "tools/common/pdn_reader.h"
 
 namespace {
 
@@ -34,7 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string kGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
-
 
 // The server's tree file as a tree.
 std::unique_ptr<TAE_Root> TreeOf(const std::string& statements) {
@@ -100,9 +97,9 @@ TEST(SornrumoHeadless, PublishesABusOfBoardsAndItsGamesThenStopsOnTerm) {
     const rumo_tools::PdnGame& second = games[order[1]];
 
     RumoServerProcess server;
-    ASSERT_TRUE(server.Start(0, {"--tree-out", (dir / "tree.txt").string(), "--library",
-                                 std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir",
-                                 (dir / "pdn").string()}));
+    ASSERT_TRUE(
+        server.Start(0, {"--tree-out", (dir / "tree.txt").string(), "--library",
+                         std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir", (dir / "pdn").string()}));
     systemtest::SimProcess sim({"--bus", "2", "--pdn", kGames, "--games",
                                 std::to_string(order[0]) + "," + std::to_string(order[1]), "--speed", "40", "--hold",
                                 "--clock", "30"});
@@ -114,11 +111,12 @@ TEST(SornrumoHeadless, PublishesABusOfBoardsAndItsGamesThenStopsOnTerm) {
     ASSERT_TRUE(program.Started());
 
     const bool announced = Eventually(
-        [&] {
-            return !program.Running() ||
-                   BusAddresses(*TreeOf(ReadFile(dir / "tree.txt"))) == std::vector<std::string>{"1", "2"};
-        },
-        180s) && program.Running();
+                               [&] {
+                                   return !program.Running() || BusAddresses(*TreeOf(ReadFile(dir / "tree.txt"))) ==
+                                                                    std::vector<std::string>{"1", "2"};
+                               },
+                               180s) &&
+                           program.Running();
     EXPECT_TRUE(announced) << ReadFile(dir / "tree.txt") << "\n--- sornrumo:\n" << ReadFile(dir / "stderr.txt");
 
     // Each board's game, move by move, in librumo's reconstruction on the server.
@@ -127,9 +125,9 @@ TEST(SornrumoHeadless, PublishesABusOfBoardsAndItsGamesThenStopsOnTerm) {
             if (MovesInOrder(pdn, game) == game.moves.size()) return true;
         return false;
     };
-    const bool arrived =
-        announced && Eventually([&] { return !program.Running() || (played(first) && played(second)); }, 400s) &&
-        program.Running();
+    const bool arrived = announced &&
+                         Eventually([&] { return !program.Running() || (played(first) && played(second)); }, 400s) &&
+                         program.Running();
     EXPECT_TRUE(arrived) << "--- sornrumo:\n" << ReadFile(dir / "stderr.txt");
     if (announced) {
         const auto tree = TreeOf(ReadFile(dir / "tree.txt"));

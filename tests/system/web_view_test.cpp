@@ -1,10 +1,9 @@
 // rumo-server's web view in a real browser (headless chromium): simulated
 // boards read by sornrumo appear on the hall page, their moves follow there
 // live, and a board's page steps through its game.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <thread>
 
@@ -116,8 +115,8 @@ TEST(WebView, ShowsTheBoardsLiveAndStepsThroughAGame) {
         },
         120s));
     browser.Evaluate("location.href = '/board/' + encodeURIComponent(" + Quoted(name) + ")");
-    ASSERT_TRUE(Eventually([&] { return browser.Evaluate("document.querySelectorAll('#moves span').length") >= 3; },
-                           30s));
+    ASSERT_TRUE(
+        Eventually([&] { return browser.Evaluate("document.querySelectorAll('#moves span').length") >= 3; }, 30s));
     const json game = json::parse(api.Get("/api/board/" + Encoded(name))->body);
     auto diagram = [&] { return browser.Evaluate("document.getElementById('diagram').shown"); };
     browser.Evaluate("document.getElementById('first').click()");

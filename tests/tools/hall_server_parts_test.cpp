@@ -1,10 +1,9 @@
 // The parts of rumo-server that decide about games: board texts, pairings, the
 // database, and the game keeper fed with statements as hall programs send them
 // (librumo loaded as the server loads it).
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 #include "objects/tree.h"
 #include "tools/rumo-server/board_codes.h"

@@ -11,11 +11,11 @@ using eboardsim::ParseOptions;
 
 TEST(EboardSimOptions, ReadsEveryOption) {
     std::string error;
-    const auto options =
-        ParseOptions({"--bus", "3", "--link", "/dev/shm/x", "--addresses", "5,9,17", "--pdn", "g.pdn", "--games",
-                      "2,0,1", "--speed", "2.5", "--clock", "15", "--faults", "checksum=0.1", "--seed", "4294967295",
-                      "--hold", "--trace", "t.txt"},
-                     error);
+    const auto options = ParseOptions({"--bus",   "3",       "--link",   "/dev/shm/x",   "--addresses", "5,9,17",
+                                       "--pdn",   "g.pdn",   "--games",  "2,0,1",        "--speed",     "2.5",
+                                       "--clock", "15",      "--faults", "checksum=0.1", "--seed",      "4294967295",
+                                       "--hold",  "--trace", "t.txt"},
+                                      error);
     ASSERT_TRUE(options) << error;
     EXPECT_TRUE(options->bus);
     EXPECT_EQ(options->boardCount, 3);

@@ -3,19 +3,17 @@
 // in the prefix's dosdevices folder), rumo-server with librumo on loopback.
 // A Linux program: the Windows test stage runs it with the exe and the prefix
 // in its environment.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "objects/tree.h"
 #include "tests/support/eventually.h"
@@ -64,8 +62,8 @@ private:
 class WineProgram {
 public:
     WineProgram(std::vector<std::string> arguments, const fs::path& errorFile, bool withDisplay = false) {
-        arguments.insert(arguments.begin(), {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX"),
-                                             Environment("SORNRUMO_EXE")});
+        arguments.insert(arguments.begin(),
+                         {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX"), Environment("SORNRUMO_EXE")});
         if (withDisplay) arguments.insert(arguments.begin(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
@@ -183,7 +181,8 @@ std::vector<std::size_t> ShortGames(const std::vector<rumo_tools::PdnGame>& game
 // With the parameter set, the bus's cable is pulled for a few seconds in the middle of the games.
 TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     const bool pullCable = GetParam();
-    const fs::path dir = fs::temp_directory_path() / ("sornrumo-wine-" + std::to_string(getpid()) + (pullCable ? "-pull" : ""));
+    const fs::path dir =
+        fs::temp_directory_path() / ("sornrumo-wine-" + std::to_string(getpid()) + (pullCable ? "-pull" : ""));
     fs::remove_all(dir);
     fs::create_directories(dir / "pdn");
     const fs::path prefix = Environment("RUMO_WINE_PREFIX");
@@ -194,15 +193,18 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
 
     RumoServerProcess server;
     // A database of this run's own: the server continues the games it holds.
-    ASSERT_TRUE(server.Start(0, {"--db", (dir / "rumo-server.db").string(), "--tree-out", (dir / "tree.txt").string(), "--library",
-                                 std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir",
+    ASSERT_TRUE(server.Start(0, {"--db", (dir / "rumo-server.db").string(), "--tree-out", (dir / "tree.txt").string(),
+                                 "--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir",
                                  (dir / "pdn").string()}));
-    std::vector<std::string> busArguments{"--bus", "2", "--pdn", kGames, "--games",
-                                          std::to_string(order[0]) + "," + std::to_string(order[1]),
-                                          "--speed", pullCable ? "4" : "40", "--hold", "--clock", "30"};
+    std::vector<std::string> busArguments{"--bus",   "2",
+                                          "--pdn",   kGames,
+                                          "--games", std::to_string(order[0]) + "," + std::to_string(order[1]),
+                                          "--speed", pullCable ? "4" : "40",
+                                          "--hold",  "--clock",
+                                          "30"};
     systemtest::SimProcess bus(busArguments);
-    systemtest::SimProcess single({"--single", "--pdn", kGames, "--games", std::to_string(order[2]), "--speed", "40",
-                                   "--hold", "--clock", "30"});
+    systemtest::SimProcess single(
+        {"--single", "--pdn", kGames, "--games", std::to_string(order[2]), "--speed", "40", "--hold", "--clock", "30"});
     ASSERT_TRUE(bus.Ready());
     ASSERT_TRUE(single.Ready());
     ComLink com5(prefix, "com5", "/dev/" + bus.Port());
@@ -214,16 +216,19 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
                         dir / "stderr.txt");
     ASSERT_TRUE(program.Started());
 
-    const bool announced = Eventually(
-        [&] {
-            if (!program.Running()) return true;
-            const auto tree = TreeOf(ReadFile(dir / "tree.txt"));
-            const auto boards = Boards(*tree);
-            return boards.size() == 3 && std::all_of(boards.begin(), boards.end(), [](TAE_Object* board) {
-                       return board->GetValue("sequence").rfind("@0:", 0) == 0 && !board->GetValue("clientid").empty();
-                   });
-        },
-        180s, 200ms) && program.Running();
+    const bool announced =
+        Eventually(
+            [&] {
+                if (!program.Running()) return true;
+                const auto tree = TreeOf(ReadFile(dir / "tree.txt"));
+                const auto boards = Boards(*tree);
+                return boards.size() == 3 && std::all_of(boards.begin(), boards.end(), [](TAE_Object* board) {
+                           return board->GetValue("sequence").rfind("@0:", 0) == 0 &&
+                                  !board->GetValue("clientid").empty();
+                       });
+            },
+            180s, 200ms) &&
+        program.Running();
     EXPECT_TRUE(announced) << ReadFile(dir / "tree.txt") << "\n--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
     bool busGamesDoneAtPlugIn = false;
     if (pullCable && announced) {
@@ -235,15 +240,15 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
         bus.PlugIn();
     }
 
-    const bool arrived = announced && Eventually(
-                                          [&] {
-                                              return !program.Running() ||
-                                                     std::all_of(order.begin(), order.end(), [&](std::size_t g) {
-                                                         return Played(dir / "pdn", games[g]);
-                                                     });
-                                          },
-                                          400s, 200ms) &&
-                         program.Running();
+    const bool arrived =
+        announced &&
+        Eventually(
+            [&] {
+                return !program.Running() || std::all_of(order.begin(), order.end(),
+                                                         [&](std::size_t g) { return Played(dir / "pdn", games[g]); });
+            },
+            400s, 200ms) &&
+        program.Running();
     EXPECT_TRUE(arrived) << "--- sornrumo.exe:\n" << ReadFile(dir / "stderr.txt");
     if (pullCable) {
         // So the rest of the bus's moves came after the cable was back.
@@ -288,7 +293,8 @@ TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
     // Wine's desktop belongs to the prefix's server and gets the display of the
     // program that starts it: wait until the server of earlier programs is gone.
     ASSERT_EQ(std::system(("WINEPREFIX='" + prefix.string() + "' wineserver -w").c_str()), 0);
-    const fs::path picture = Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
+    const fs::path picture =
+        Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
     WineProgram program({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
                          "--screenshot", picture.string()},
                         dir / "stderr.txt", true);

@@ -12,17 +12,17 @@ namespace rumo_tools {
 
 // One game of a PDN file, its moves resolved against the move generator.
 struct PdnGame {
-  std::vector<std::pair<std::string, std::string>> tags;  // in file order
-  dam::Position start = dam::initial_position();  // from the FEN tag, else the initial position
-  std::vector<dam::Move> moves;                           // the main line, legal moves only
-  std::string result;                                     // "1-0", "2-0", "*", ... or empty
-  std::string error;  // why reading stopped early (illegal or ambiguous move, bad FEN); empty when whole
-  int first_line = 0;  // line of the file where the game starts
+    std::vector<std::pair<std::string, std::string>> tags;  // in file order
+    dam::Position start = dam::initial_position();          // from the FEN tag, else the initial position
+    std::vector<dam::Move> moves;                           // the main line, legal moves only
+    std::string result;                                     // "1-0", "2-0", "*", ... or empty
+    std::string error;   // why reading stopped early (illegal or ambiguous move, bad FEN); empty when whole
+    int first_line = 0;  // line of the file where the game starts
 
-  // The value of a tag, or "" when the game has none.
-  std::string tag(const std::string& name) const;
-  // The position after the first `ply` moves (all of them by default).
-  dam::Position position_after(std::size_t ply = static_cast<std::size_t>(-1)) const;
+    // The value of a tag, or "" when the game has none.
+    std::string tag(const std::string& name) const;
+    // The position after the first `ply` moves (all of them by default).
+    dam::Position position_after(std::size_t ply = static_cast<std::size_t>(-1)) const;
 };
 
 // Reads every game of a PDN text. Comments, variations, NAGs and move numbers are
@@ -45,8 +45,8 @@ std::string write_pdn_moves(const dam::Position& start, const std::vector<dam::M
 // the landing (or else captured) squares written between, destination. Reports an
 // error instead when no legal move or more than one fits.
 struct MoveMatch {
-  dam::Move move;
-  std::string error;
+    dam::Move move;
+    std::string error;
 };
 MoveMatch match_pdn_move(const dam::Position& position, const std::vector<int>& squares);
 

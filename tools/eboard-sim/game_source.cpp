@@ -10,16 +10,16 @@ namespace {
 
 uint8_t BoardPiece(dam::Piece piece) {
     switch (piece) {
-        case dam::white_man:
-            return kWhiteMan;
-        case dam::black_man:
-            return kBlackMan;
-        case dam::white_king:
-            return kWhiteKing;
-        case dam::black_king:
-            return kBlackKing;
-        default:
-            return kEmpty;
+    case dam::white_man:
+        return kWhiteMan;
+    case dam::black_man:
+        return kBlackMan;
+    case dam::white_king:
+        return kWhiteKing;
+    case dam::black_king:
+        return kBlackKing;
+    default:
+        return kEmpty;
     }
 }
 

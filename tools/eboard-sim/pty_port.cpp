@@ -1,12 +1,11 @@
 #include "tools/eboard-sim/pty_port.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace eboardsim {
 
@@ -30,8 +29,7 @@ std::string PtyPort::Open() {
         // while the cable is plugged in.
         const std::string temporary = linkPath_ + ".new";
         unlink(temporary.c_str());
-        if (symlink(devicePath_.c_str(), temporary.c_str()) != 0 ||
-            rename(temporary.c_str(), linkPath_.c_str()) != 0) {
+        if (symlink(devicePath_.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), linkPath_.c_str()) != 0) {
             const std::string error = std::string("link ") + linkPath_ + ": " + std::strerror(errno);
             Close();
             return error;

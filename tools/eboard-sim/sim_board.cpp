@@ -153,31 +153,31 @@ void SimBoard::Advance(SimClockTime now) {
     RunClock(now);
     for (;;) {
         switch (phase_) {
-            case Phase::kIdle:
-            case Phase::kFinished:
-                return;
-            case Phase::kWaitingRead:
-                if (!readSinceChange_) return;
-                StartThinking(now);
-                continue;
-            case Phase::kThinking:
-            case Phase::kActing: {
-                if (now < due_) return;
-                const Action action = actions_[nextAction_++];
-                if (action.square == 0) {
-                    PressClock();
-                    if (settings_.hold) {
-                        phase_ = Phase::kWaitingRead;
-                    } else {
-                        StartThinking(due_);
-                    }
+        case Phase::kIdle:
+        case Phase::kFinished:
+            return;
+        case Phase::kWaitingRead:
+            if (!readSinceChange_) return;
+            StartThinking(now);
+            continue;
+        case Phase::kThinking:
+        case Phase::kActing: {
+            if (now < due_) return;
+            const Action action = actions_[nextAction_++];
+            if (action.square == 0) {
+                PressClock();
+                if (settings_.hold) {
+                    phase_ = Phase::kWaitingRead;
                 } else {
-                    SetSquare(action.square, action.piece);
-                    phase_ = Phase::kActing;
-                    due_ += RealDelay(300, 1500);
+                    StartThinking(due_);
                 }
-                continue;
+            } else {
+                SetSquare(action.square, action.piece);
+                phase_ = Phase::kActing;
+                due_ += RealDelay(300, 1500);
             }
+            continue;
+        }
         }
     }
 }

@@ -29,8 +29,8 @@ public:
 
     int Address() const { return settings_.address; }
 
-    Bytes DumpPayload() const;  // 50 piece codes, square 1 first
-    Bytes ClockPayload() const; // seven bytes: black time, white time, status
+    Bytes DumpPayload() const;   // 50 piece codes, square 1 first
+    Bytes ClockPayload() const;  // seven bytes: black time, white time, status
     Bytes VersionPayload() const { return {2, 7}; }
 
     // Stored moves: the entries since the last request, or on a repeat

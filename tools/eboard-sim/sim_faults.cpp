@@ -42,8 +42,7 @@ std::optional<FaultPlan> ParseFaults(const std::string& text, std::string& error
             const size_t colon = value.find(':');
             CablePull pull;
             if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), pull.atSeconds) ||
-                !ParseNumber(value.substr(colon + 1), pull.forSeconds) || pull.atSeconds < 0 ||
-                pull.forSeconds < 0) {
+                !ParseNumber(value.substr(colon + 1), pull.forSeconds) || pull.atSeconds < 0 || pull.forSeconds < 0) {
                 error = "bad pull, expected AT:FOR seconds: " + value;
                 return std::nullopt;
             }

@@ -1,10 +1,9 @@
 #include "tools/eboard-sim/sim_options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -57,11 +56,9 @@ std::nullopt_t Fail(std::string& error, std::string text) {
 
 // A CLI11 check: "" when `valid` holds for the text, else `message`.
 CLI::Validator Check(std::function<bool(const std::string&)> valid, std::string message) {
-    return CLI::Validator(
-        [valid = std::move(valid), message = std::move(message)](std::string& text) {
-            return valid(text) ? std::string() : message;
-        },
-        "");
+    return CLI::Validator([valid = std::move(valid), message = std::move(message)](
+                              std::string& text) { return valid(text) ? std::string() : message; },
+                          "");
 }
 
 CLI::Validator Whole(long low, long high, std::string message) {
@@ -99,13 +96,14 @@ std::optional<SimOptions> ParseOptions(const std::vector<std::string>& arguments
     parser.add_option("--addresses", addresses)->check(List(1, 16383, "needs numbers 1..16383"));
     parser.add_option("--pdn", options.pdn);
     parser.add_option("--games", games)->check(List(0, 1000000, "needs numbers from 0"));
-    parser.add_option("--speed", speed)->check(Check(
-        [](const std::string& text) {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            return !text.empty() && end && *end == '\0' && value > 0 && value <= 1e6;
-        },
-        "needs a positive number"));
+    parser.add_option("--speed", speed)
+        ->check(Check(
+            [](const std::string& text) {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                return !text.empty() && end && *end == '\0' && value > 0 && value <= 1e6;
+            },
+            "needs a positive number"));
     parser.add_option("--clock", clock)->check(Whole(0, 599, "needs 0..599 minutes"));
     parser.add_option("--faults", faults);
     parser.add_option("--seed", seed)->check(Whole(0, 0xFFFFFFFFL, "needs a number"));

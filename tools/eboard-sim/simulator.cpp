@@ -1,11 +1,10 @@
 #include "tools/eboard-sim/simulator.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <poll.h>
+#include <unistd.h>
 
 namespace eboardsim {
 
@@ -89,10 +88,10 @@ void Simulator::Written(size_t count, std::chrono::steady_clock::time_point hand
         if (size > 0) break;
         // The time the last byte of a message reached the line.
         if (message && trace_)
-            std::fprintf(trace_, "%lld\n",
-                         static_cast<long long>(
-                             std::chrono::duration_cast<std::chrono::nanoseconds>(handedOver.time_since_epoch())
-                                 .count()));
+            std::fprintf(
+                trace_, "%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(handedOver.time_since_epoch()).count()));
         outgoingParts_.pop_front();
     }
 }
@@ -117,7 +116,8 @@ bool Simulator::Reply(SimBoard& board, Bytes message, SimClockTime now) {
     Schedule(at, std::move(message));
     if (dice_.Roll(FaultKind::kStray, address)) {
         Bytes stray(std::uniform_int_distribution<size_t>(1, 3)(dice_.Random()));
-        for (auto& byte : stray) byte = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(dice_.Random()));
+        for (auto& byte : stray)
+            byte = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(dice_.Random()));
         Schedule(at + milliseconds(20), std::move(stray), false);
     }
     return whole;
@@ -160,40 +160,39 @@ void Simulator::OnCableCommand(uint8_t command, SimClockTime now) {
     SimBoard& board = *boards_.front();
     const int address = board.Address();
     switch (command) {
-        case kCableReset:
-            scheduled_.clear();
-            board.HostReset();
-            break;
-        case kCableAddress:
-            Reply(board, SingleMessage(kSingleAddress, {static_cast<uint8_t>((address >> 7) & 0x7F),
-                                                        static_cast<uint8_t>(address & 0x7F)}),
-                  now);
-            break;
-        case kCableDump:
-            if (Reply(board, SingleMessage(kSingleDump, board.DumpPayload()), now)) board.NoteRead(true);
-            break;
-        case kCableClock:
-            Reply(board, SingleMessage(kSingleClock, board.ClockPayload()), now);
-            break;
-        case kCableVersion:
-            Reply(board, SingleMessage(kSingleVersion, board.VersionPayload()), now);
-            break;
-        case kCableMemory: {
-            // The board sends its whole memory; unused cells read as 0x7F.
-            Bytes memory = board.MemoryFromStart();
-            memory.resize(kCableMemoryLength - 3, 0x7F);
-            memory.back() = 0x7F;
-            Reply(board, SingleMessage(kSingleMemory, memory), now);
-            break;
-        }
-        default:
-            break;
+    case kCableReset:
+        scheduled_.clear();
+        board.HostReset();
+        break;
+    case kCableAddress:
+        Reply(board,
+              SingleMessage(kSingleAddress,
+                            {static_cast<uint8_t>((address >> 7) & 0x7F), static_cast<uint8_t>(address & 0x7F)}),
+              now);
+        break;
+    case kCableDump:
+        if (Reply(board, SingleMessage(kSingleDump, board.DumpPayload()), now)) board.NoteRead(true);
+        break;
+    case kCableClock:
+        Reply(board, SingleMessage(kSingleClock, board.ClockPayload()), now);
+        break;
+    case kCableVersion:
+        Reply(board, SingleMessage(kSingleVersion, board.VersionPayload()), now);
+        break;
+    case kCableMemory: {
+        // The board sends its whole memory; unused cells read as 0x7F.
+        Bytes memory = board.MemoryFromStart();
+        memory.resize(kCableMemoryLength - 3, 0x7F);
+        memory.back() = 0x7F;
+        Reply(board, SingleMessage(kSingleMemory, memory), now);
+        break;
+    }
+    default:
+        break;
     }
 }
 
-void Simulator::OnCableText(SimClockTime now) {
-    Reply(*boards_.front(), SingleMessage(kAcknowledge, {0, 0}), now);
-}
+void Simulator::OnCableText(SimClockTime now) { Reply(*boards_.front(), SingleMessage(kAcknowledge, {0, 0}), now); }
 
 void Simulator::OnBusReset() {
     scheduled_.clear();
@@ -222,31 +221,31 @@ void Simulator::OnBusCommand(const uint8_t command[4], SimClockTime now) {
     SimBoard* board = BoardAt(address);
     if (!board) return;
     switch (command[0]) {
-        case kBusAddressBoard:
-            board->addressed = true;
-            Reply(*board, BusMessage(kAcknowledge, address, {}), now);
-            break;
-        case kBusMovesRequest:
-            if (Reply(*board, BusMessage(kBusMoves, address, board->TakeStoredMoves()), now)) board->NoteRead(false);
-            break;
-        case kBusMovesRepeat:
-            if (Reply(*board, BusMessage(kBusMovesResent, address, board->ResendStoredMoves()), now))
-                board->NoteRead(false);
-            break;
-        case kBusFromStart:
-            Reply(*board, BusMessage(kBusMovesResent, address, board->MemoryFromStart()), now);
-            break;
-        case kBusDumpRequest:
-            if (Reply(*board, BusMessage(kBusDump, address, board->DumpPayload()), now)) board->NoteRead(true);
-            break;
-        case kBusClockRequest:
-            Reply(*board, BusMessage(kBusClock, address, board->ClockPayload()), now);
-            break;
-        case kBusWriteTag:
-            Reply(*board, BusMessage(kAcknowledge, address, {}), now);
-            break;
-        default:
-            break;
+    case kBusAddressBoard:
+        board->addressed = true;
+        Reply(*board, BusMessage(kAcknowledge, address, {}), now);
+        break;
+    case kBusMovesRequest:
+        if (Reply(*board, BusMessage(kBusMoves, address, board->TakeStoredMoves()), now)) board->NoteRead(false);
+        break;
+    case kBusMovesRepeat:
+        if (Reply(*board, BusMessage(kBusMovesResent, address, board->ResendStoredMoves()), now))
+            board->NoteRead(false);
+        break;
+    case kBusFromStart:
+        Reply(*board, BusMessage(kBusMovesResent, address, board->MemoryFromStart()), now);
+        break;
+    case kBusDumpRequest:
+        if (Reply(*board, BusMessage(kBusDump, address, board->DumpPayload()), now)) board->NoteRead(true);
+        break;
+    case kBusClockRequest:
+        Reply(*board, BusMessage(kBusClock, address, board->ClockPayload()), now);
+        break;
+    case kBusWriteTag:
+        Reply(*board, BusMessage(kAcknowledge, address, {}), now);
+        break;
+    default:
+        break;
     }
 }
 
@@ -322,8 +321,8 @@ void Simulator::Run(SimControls& controls) {
         for (auto& board : boards_)
             if (auto next = board->NextActionTime()) wake = std::min(wake, *next);
         if (pulled_ && plugInTimed_) wake = std::min(wake, plugInAt_);
-        const int timeout = static_cast<int>(
-            std::max<long>(0, std::chrono::duration_cast<milliseconds>(wake - now).count()));
+        const int timeout =
+            static_cast<int>(std::max<long>(0, std::chrono::duration_cast<milliseconds>(wake - now).count()));
 
         pollfd descriptor{port_.Fd(), static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0};
         const int ready = poll(port_.IsOpen() ? &descriptor : nullptr, port_.IsOpen() ? 1 : 0, timeout);

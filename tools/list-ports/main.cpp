@@ -1,13 +1,12 @@
 // Prints the serial ports of this machine as the hall program lists them:
 // one line per port with its USB judgement, friendly name, description and
 // location. An optional argument names another sysfs root.
-#include "serial/scan_coms.h"
-
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <string>
+
+#include "serial/scan_coms.h"
 
 namespace {
 

@@ -11,12 +11,11 @@ constexpr double game_start_time = 100.0;
 // Long enough after the last report for every event to be stable and every delay passed.
 constexpr double final_quiet_time = 60.0;
 
-} // namespace
+}  // namespace
 
 replayed_game replay_game(void* map, const std::string& board_id, const dam::Position& start,
-                          const std::vector<dam::Move>& moves, hands& hands, bool reversed,
-                          const std::string& label, int reconstruct_every)
-{
+                          const std::vector<dam::Move>& moves, hands& hands, bool reversed, const std::string& label,
+                          int reconstruct_every) {
     const bool every_report = reconstruct_every <= 1;
     replayed_game game;
     library_feed feed(map, board_id, reversed);
@@ -30,14 +29,12 @@ replayed_game replay_game(void* map, const std::string& board_id, const dam::Pos
     double turn_start = time;
     auto play = [&](const std::vector<board_report>& reports) {
         for (const board_report& report : reports) {
-            if (every_report && report.delay > 1.0)
-                feed.reconstruct(time + report.delay - 0.5);
+            if (every_report && report.delay > 1.0) feed.reconstruct(time + report.delay - 0.5);
             time += report.delay;
             clock_readings now = remaining;
             (white_moves ? now.white : now.black) -= time - turn_start;
             feed.report(report, time, now);
-            if (every_report)
-                feed.reconstruct(time);
+            if (every_report) feed.reconstruct(time);
         }
     };
 
@@ -45,8 +42,7 @@ replayed_game replay_game(void* map, const std::string& board_id, const dam::Pos
         const dam::Move& move = moves[ply];
         white_moves = dam::is_white(move.piece);
         play(hands.carry_out(move));
-        if (!every_report && (ply + 1) % static_cast<std::size_t>(reconstruct_every) == 0)
-            feed.reconstruct(time);
+        if (!every_report && (ply + 1) % static_cast<std::size_t>(reconstruct_every) == 0) feed.reconstruct(time);
         (white_moves ? remaining.white : remaining.black) -= time - turn_start;
         turn_start = time;
         expected.make_move(move);
@@ -62,4 +58,4 @@ replayed_game replay_game(void* map, const std::string& board_id, const dam::Pos
     return game;
 }
 
-} // namespace replay
+}  // namespace replay

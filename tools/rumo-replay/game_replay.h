@@ -11,17 +11,17 @@
 namespace replay {
 
 struct replayed_game {
-    std::string pdn;    // the library's PDN once the board has long been quiet
+    std::string pdn;  // the library's PDN once the board has long been quiet
     bool complete = false;
     std::vector<double> reconstruct_seconds;
-    std::string board_error; // the hands left the board other than the game did
+    std::string board_error;  // the hands left the board other than the game did
 };
 
 // Plays the moves with the hands on board `board_id` of the map. With `reconstruct_every` 1 the
 // server asks for the game after every report and once while each player thinks; with N above
 // 1 only once every N moves, after the move's last report.
 replayed_game replay_game(void* map, const std::string& board_id, const dam::Position& start,
-                          const std::vector<dam::Move>& moves, hands& hands, bool reversed,
-                          const std::string& label, int reconstruct_every = 1);
+                          const std::vector<dam::Move>& moves, hands& hands, bool reversed, const std::string& label,
+                          int reconstruct_every = 1);
 
-} // namespace replay
+}  // namespace replay

@@ -14,44 +14,35 @@ namespace {
 constexpr double clean_step = 0.5;
 constexpr double clean_thinking = 5.0;
 
-bool is_own(dam::Piece piece, bool white)
-{
-    return white ? dam::is_white(piece) : dam::is_black(piece);
-}
+bool is_own(dam::Piece piece, bool white) { return white ? dam::is_white(piece) : dam::is_black(piece); }
 
-bool is_playable_cell(int cell)
-{
+bool is_playable_cell(int cell) {
     return cell >= dam::square_to_cell(1) && cell <= dam::square_to_cell(50) &&
            dam::square_to_cell(dam::cell_to_square(cell)) == cell;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<int> squares_between(int from, int to)
-{
+std::vector<int> squares_between(int from, int to) {
     std::vector<int> squares;
     const int rows = std::abs(dam::square_row(to) - dam::square_row(from));
-    if (rows < 2)
-        return squares;
+    if (rows < 2) return squares;
     const int step = (dam::square_to_cell(to) - dam::square_to_cell(from)) / rows;
     for (int cell = dam::square_to_cell(from) + step; cell != dam::square_to_cell(to); cell += step)
         squares.push_back(dam::cell_to_square(cell));
     return squares;
 }
 
-std::vector<int> diagonal_neighbours(int square)
-{
+std::vector<int> diagonal_neighbours(int square) {
     std::vector<int> squares;
     for (int offset : {-6, -5, 5, 6}) {
         const int cell = dam::square_to_cell(square) + offset;
-        if (is_playable_cell(cell))
-            squares.push_back(dam::cell_to_square(cell));
+        if (is_playable_cell(cell)) squares.push_back(dam::cell_to_square(cell));
     }
     return squares;
 }
 
-habit_rates habit_rates::of(hand_model model)
-{
+habit_rates habit_rates::of(hand_model model) {
     habit_rates rates;
     if (model == hand_model::hall) {
         rates.touch_own = 0.06;
@@ -67,19 +58,15 @@ habit_rates habit_rates::of(hand_model model)
 hands::hands(hand_model model, std::uint64_t seed) : hands(model, seed, habit_rates::of(model)) {}
 
 hands::hands(hand_model model, std::uint64_t seed, const habit_rates& rates)
-    : model_(model), rates_(rates), random_(seed)
-{
-}
+    : model_(model), rates_(rates), random_(seed) {}
 
-void hands::start(const dam::Position& position)
-{
+void hands::start(const dam::Position& position) {
     board_ = position;
     move_number_ = 0;
     standing_.clear();
 }
 
-double hands::uniform(double low, double high)
-{
+double hands::uniform(double low, double high) {
     // Own mapping of the generator's bits, so that a seed gives the same games everywhere.
     const double unit = static_cast<double>(random_() >> 11) * 0x1.0p-53;
     return low + (high - low) * unit;
@@ -87,23 +74,19 @@ double hands::uniform(double low, double high)
 
 bool hands::chance(double probability) { return probability > 0 && uniform(0, 1) < probability; }
 
-std::size_t hands::pick(std::size_t count)
-{
+std::size_t hands::pick(std::size_t count) {
     return std::min(count - 1, static_cast<std::size_t>(uniform(0, static_cast<double>(count))));
 }
 
-std::vector<hands::step> hands::clean_steps(const dam::Move& move)
-{
+std::vector<hands::step> hands::clean_steps(const dam::Move& move) {
     std::vector<step> steps;
     steps.push_back({clean_thinking, {move.from, '.'}});
     steps.push_back({clean_step, {move.to, dam::piece_char(move.result)}});
-    for (const auto& capture : move.captures)
-        steps.push_back({clean_step, {capture.first, '.'}});
+    for (const auto& capture : move.captures) steps.push_back({clean_step, {capture.first, '.'}});
     return steps;
 }
 
-std::vector<hands::step> hands::hall_steps(const dam::Move& move)
-{
+std::vector<hands::step> hands::hall_steps(const dam::Move& move) {
     std::vector<step> steps;
     auto pause = [this] { return uniform(0.2, 1.2); };
     auto add = [&steps](double delay, int square, dam::Piece piece) {
@@ -112,8 +95,7 @@ std::vector<hands::step> hands::hall_steps(const dam::Move& move)
     double thinking = chance(0.3) ? uniform(0.5, 3.0) : uniform(3.0, 40.0);
 
     std::vector<std::pair<int, dam::Piece>> captured = move.captures;
-    if (captured.size() > 1 && chance(0.3))
-        std::shuffle(captured.begin(), captured.end(), random_);
+    if (captured.size() > 1 && chance(0.3)) std::shuffle(captured.begin(), captured.end(), random_);
     const bool captured_first = !captured.empty() && chance(0.15);
     const bool captured_slowly = !captured.empty() && !captured_first && chance(0.1);
 
@@ -127,12 +109,11 @@ std::vector<hands::step> hands::hall_steps(const dam::Move& move)
     add(thinking, move.from, dam::empty_square);
     std::vector<int> stops;
     if (!move.via.empty() && chance(0.3))
-        stops = move.via; // the piece hopped from landing square to landing square
+        stops = move.via;  // the piece hopped from landing square to landing square
     else if (dam::is_king(move.piece) && move.captures.empty() && chance(0.3))
-        stops = squares_between(move.from, move.to); // a king slid along its diagonal
+        stops = squares_between(move.from, move.to);  // a king slid along its diagonal
     for (int stop : stops) {
-        if (stop == move.to || stop == move.from)
-            continue;
+        if (stop == move.to || stop == move.from) continue;
         add(uniform(0.2, 0.6), stop, move.piece);
         add(uniform(0.2, 0.6), stop, dam::empty_square);
     }
@@ -161,8 +142,7 @@ std::vector<hands::step> hands::hall_steps(const dam::Move& move)
     return steps;
 }
 
-void hands::insert(std::vector<step>& steps, std::size_t at, const step& s)
-{
+void hands::insert(std::vector<step>& steps, std::size_t at, const step& s) {
     at = std::min(at, steps.size());
     auto position = steps.begin() + static_cast<std::ptrdiff_t>(at);
     if (at == 0 && !steps.empty()) {
@@ -176,10 +156,8 @@ void hands::insert(std::vector<step>& steps, std::size_t at, const step& s)
     }
 }
 
-void hands::leave_captured_standing(const dam::Move& move, std::vector<step>& steps)
-{
-    if (!move.is_capture() || !chance(rates_.late_removal))
-        return;
+void hands::leave_captured_standing(const dam::Move& move, std::vector<step>& steps) {
+    if (!move.is_capture() || !chance(rates_.late_removal)) return;
     const auto lift = std::find_if(steps.begin(), steps.end(), [&](const step& s) {
         return s.change.square == move.from && s.change.piece == '.';
     });
@@ -188,16 +166,13 @@ void hands::leave_captured_standing(const dam::Move& move, std::vector<step>& st
         for (const auto& capture : move.captures)
             if (s->change.square == capture.first && s->change.piece == '.')
                 removals.push_back(static_cast<std::size_t>(s - steps.begin()));
-    if (removals.empty())
-        return; // taken off before the move
+    if (removals.empty()) return;  // taken off before the move
     // All of them, or only some of a multiple capture.
     std::vector<std::size_t> left;
     if (removals.size() > 1 && chance(0.5)) {
         for (std::size_t r : removals)
-            if (chance(0.5))
-                left.push_back(r);
-        if (left.empty())
-            left.push_back(removals[pick(removals.size())]);
+            if (chance(0.5)) left.push_back(r);
+        if (left.empty()) left.push_back(removals[pick(removals.size())]);
     } else {
         left = removals;
     }
@@ -207,11 +182,11 @@ void hands::leave_captured_standing(const dam::Move& move, std::vector<step>& st
         if (stage < 0.35) {
             // during the opponent's reply
         } else if (stage < 0.6) {
-            piece.where = 1; // after the reply
+            piece.where = 1;  // after the reply
         } else if (stage < 0.85) {
-            piece.due_move = move_number_ + 2; // during the next move
+            piece.due_move = move_number_ + 2;  // during the next move
         } else {
-            piece.due_move = move_number_ + 2; // after it
+            piece.due_move = move_number_ + 2;  // after it
             piece.where = 1;
         }
         standing_.push_back(piece);
@@ -219,15 +194,13 @@ void hands::leave_captured_standing(const dam::Move& move, std::vector<step>& st
     }
 }
 
-void hands::take_off_standing(std::vector<step>& steps)
-{
+void hands::take_off_standing(std::vector<step>& steps) {
     std::vector<standing_piece> still;
     for (const standing_piece& piece : standing_) {
         // The square is needed by this move: the piece comes off before it.
         std::size_t needed = steps.size() + 1;
         for (std::size_t k = 0; k < steps.size() && needed > steps.size(); ++k)
-            if (steps[k].change.square == piece.square)
-                needed = k;
+            if (steps[k].change.square == piece.square) needed = k;
         if (piece.due_move > move_number_ && needed > steps.size()) {
             still.push_back(piece);
             continue;
@@ -239,25 +212,20 @@ void hands::take_off_standing(std::vector<step>& steps)
     standing_ = std::move(still);
 }
 
-std::vector<bool> hands::busy_squares(const std::vector<step>& steps) const
-{
+std::vector<bool> hands::busy_squares(const std::vector<step>& steps) const {
     std::vector<bool> busy(51, false);
-    for (const step& s : steps)
-        busy[static_cast<std::size_t>(s.change.square)] = true;
-    for (const standing_piece& piece : standing_)
-        busy[static_cast<std::size_t>(piece.square)] = true;
+    for (const step& s : steps) busy[static_cast<std::size_t>(s.change.square)] = true;
+    for (const standing_piece& piece : standing_) busy[static_cast<std::size_t>(piece.square)] = true;
     return busy;
 }
 
-void hands::add_habits(const dam::Move& move, std::vector<step>& steps)
-{
+void hands::add_habits(const dam::Move& move, std::vector<step>& steps) {
     const bool white = dam::is_white(move.piece);
     auto free_squares = [&](auto&& wanted) {
         const std::vector<bool> busy = busy_squares(steps);
         std::vector<int> squares;
         for (int s = 1; s <= 50; ++s)
-            if (!busy[static_cast<std::size_t>(s)] && wanted(board_.piece(s)))
-                squares.push_back(s);
+            if (!busy[static_cast<std::size_t>(s)] && wanted(board_.piece(s))) squares.push_back(s);
         return squares;
     };
     auto pause = [this] { return uniform(0.2, 1.2); };
@@ -267,8 +235,7 @@ void hands::add_habits(const dam::Move& move, std::vector<step>& steps)
         // Often the piece that then moves.
         int touched = move.from;
         const auto own = free_squares([white](dam::Piece p) { return is_own(p, white); });
-        if (!own.empty() && chance(0.3))
-            touched = own[pick(own.size())];
+        if (!own.empty() && chance(0.3)) touched = own[pick(own.size())];
         const char piece = piece_on(touched);
         insert(steps, 0, {pause(), {touched, '.'}});
         insert(steps, 1, {pause(), {touched, piece}});
@@ -298,8 +265,7 @@ void hands::add_habits(const dam::Move& move, std::vector<step>& steps)
         const std::vector<bool> busy = busy_squares(steps);
         std::vector<int> wrong;
         for (int s : diagonal_neighbours(move.to))
-            if (!busy[static_cast<std::size_t>(s)] && board_.piece(s) == dam::empty_square)
-                wrong.push_back(s);
+            if (!busy[static_cast<std::size_t>(s)] && board_.piece(s) == dam::empty_square) wrong.push_back(s);
         if (placed != steps.end() && !wrong.empty()) {
             const int square = wrong[pick(wrong.size())];
             const auto at = static_cast<std::size_t>(placed - steps.begin());
@@ -330,19 +296,15 @@ void hands::add_habits(const dam::Move& move, std::vector<step>& steps)
     }
 }
 
-void hands::apply(const std::vector<step>& steps)
-{
-    for (const step& s : steps)
-        board_.set_piece(s.change.square, dam::char_piece(s.change.piece));
+void hands::apply(const std::vector<step>& steps) {
+    for (const step& s : steps) board_.set_piece(s.change.square, dam::char_piece(s.change.piece));
 }
 
-std::vector<board_report> hands::group(const std::vector<step>& steps)
-{
+std::vector<board_report> hands::group(const std::vector<step>& steps) {
     std::vector<board_report> reports;
     for (const step& s : steps) {
         // Two changes close together may reach the same scan of the board.
-        const bool same_scan = model_ == hand_model::hall && !reports.empty() && s.delay < 0.5 &&
-                               chance(0.15);
+        const bool same_scan = model_ == hand_model::hall && !reports.empty() && s.delay < 0.5 && chance(0.15);
         if (same_scan)
             reports.back().changes.push_back(s.change);
         else
@@ -351,8 +313,7 @@ std::vector<board_report> hands::group(const std::vector<step>& steps)
     return reports;
 }
 
-std::vector<board_report> hands::carry_out(const dam::Move& move)
-{
+std::vector<board_report> hands::carry_out(const dam::Move& move) {
     std::vector<step> steps = model_ == hand_model::clean ? clean_steps(move) : hall_steps(move);
     take_off_standing(steps);
     leave_captured_standing(move, steps);
@@ -362,14 +323,12 @@ std::vector<board_report> hands::carry_out(const dam::Move& move)
     return group(steps);
 }
 
-std::vector<board_report> hands::finish()
-{
+std::vector<board_report> hands::finish() {
     std::vector<step> steps;
-    for (const standing_piece& piece : standing_)
-        steps.push_back({uniform(1.0, 6.0), {piece.square, '.'}});
+    for (const standing_piece& piece : standing_) steps.push_back({uniform(1.0, 6.0), {piece.square, '.'}});
     standing_.clear();
     apply(steps);
     return group(steps);
 }
 
-} // namespace replay
+}  // namespace replay

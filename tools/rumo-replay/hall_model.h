@@ -16,7 +16,7 @@ namespace replay {
 
 struct square_change {
     int square = 0;
-    char piece = '.'; // "o", "x", "O", "X" or "." once the square is empty
+    char piece = '.';  // "o", "x", "O", "X" or "." once the square is empty
 };
 
 // What one scan of the board reports, `delay` seconds after the report before it.
@@ -106,4 +106,4 @@ std::vector<int> squares_between(int from, int to);
 // The up to four squares diagonally next to a square.
 std::vector<int> diagonal_neighbours(int square);
 
-} // namespace replay
+}  // namespace replay

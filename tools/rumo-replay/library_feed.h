@@ -31,8 +31,7 @@ class library_feed {
 public:
     library_feed(void* map, std::string board_id, bool reversed);
 
-    void reset(const dam::Position& start, double time, const clock_readings& clocks,
-               const std::string& label);
+    void reset(const dam::Position& start, double time, const clock_readings& clocks, const std::string& label);
     void report(const board_report& report, double time, const clock_readings& clocks);
 
     // Returns the game's PDN as the library gives it at `time`.
@@ -54,4 +53,4 @@ private:
     bool complete_ = false;
 };
 
-} // namespace replay
+}  // namespace replay

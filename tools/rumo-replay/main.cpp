@@ -1,5 +1,6 @@
 // rumo-replay: replays PDN games through librumo as a tournament server would, and scores the
 // games the library gives back.
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "library/rumo.h"
 #include "tools/common/pdn_reader.h"
 #include "tools/rumo-replay/game_replay.h"
@@ -25,38 +24,34 @@ struct options {
     replay::hand_model model = replay::hand_model::clean;
     replay::habit_rates rates;
     int reconstruct_every = 1;
-    int reverse_every = 0; // 0: as --reversed says
+    int reverse_every = 0;  // 0: as --reversed says
     std::uint64_t seed = 1;
     bool reversed = false;
     bool print_pdn = false;
     bool library_output = false;
-    std::set<int> games; // empty: all
+    std::set<int> games;  // empty: all
     std::vector<std::string> files;
 };
 
-std::set<int> parse_game_list(const std::string& list)
-{
+std::set<int> parse_game_list(const std::string& list) {
     std::set<int> games;
     std::istringstream parts(list);
     for (std::string part; std::getline(parts, part, ',');) {
         const auto dash = part.find('-');
         std::size_t used_first = 0, used_last = 0;
         const int first = std::stoi(part.substr(0, dash), &used_first);
-        const int last = dash == std::string::npos ? first
-                                                   : std::stoi(part.substr(dash + 1), &used_last);
+        const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1), &used_last);
         const bool whole = used_first == (dash == std::string::npos ? part.size() : dash) &&
                            (dash == std::string::npos || used_last == part.size() - dash - 1);
         if (!whole || first < 1 || last < first || last - first > 1000000)
             throw std::invalid_argument("bad game range " + part);
-        for (int g = first; g <= last; ++g)
-            games.insert(g);
+        for (int g = first; g <= last; ++g) games.insert(g);
     }
     return games;
 }
 
 // The options, or an exit code when the program is to stop at once (help, or a bad command line).
-std::variant<options, int> parse_options(int argc, char** argv)
-{
+std::variant<options, int> parse_options(int argc, char** argv) {
     options o;
     CLI::App app{"rumo-replay: replays PDN games through librumo as square changes and scores the "
                  "reconstruction"};
@@ -75,8 +70,7 @@ std::variant<options, int> parse_options(int argc, char** argv)
         ->check(CLI::PositiveNumber);
     app.add_option("--games", games, "the games to replay, counted from 1 over all files: 1,4,10-20");
     app.add_flag("--print-pdn", o.print_pdn, "print the PDN the library gives for every game");
-    app.add_flag("--library-output", o.library_output,
-                 "let the library's configuration printout through");
+    app.add_flag("--library-output", o.library_output, "let the library's configuration printout through");
 
     // Each habit overrides the model's rate for it.
     struct habit {
@@ -119,15 +113,13 @@ std::variant<options, int> parse_options(int argc, char** argv)
         std::cerr << "rumo-replay: " << error.what() << "\nRun with --help for the options.\n";
         return 2;
     } catch (const std::exception&) {
-        std::cerr << "rumo-replay: --games: bad list " << games
-                  << "\nRun with --help for the options.\n";
+        std::cerr << "rumo-replay: --games: bad list " << games << "\nRun with --help for the options.\n";
         return 2;
     }
     o.model = model == "hall" ? replay::hand_model::hall : replay::hand_model::clean;
     o.rates = replay::habit_rates::of(o.model);
     for (std::size_t k = 0; k < std::size(habits); ++k)
-        if (habit_values[k].first->count() > 0)
-            o.rates.*habits[k].rate = habit_values[k].second;
+        if (habit_values[k].first->count() > 0) o.rates.*habits[k].rate = habit_values[k].second;
     return o;
 }
 
@@ -135,10 +127,8 @@ std::variant<options, int> parse_options(int argc, char** argv)
 class quiet_stdout {
 public:
     explicit quiet_stdout(bool quiet) : saved_(quiet ? std::cout.rdbuf(&sink_) : nullptr) {}
-    ~quiet_stdout()
-    {
-        if (saved_ != nullptr)
-            std::cout.rdbuf(saved_);
+    ~quiet_stdout() {
+        if (saved_ != nullptr) std::cout.rdbuf(saved_);
     }
     std::ostream& out() { return saved_ != nullptr ? own_ : std::cout; }
     quiet_stdout(const quiet_stdout&) = delete;
@@ -152,8 +142,7 @@ private:
     std::ostream own_{saved_};
 };
 
-std::uint64_t game_seed(std::uint64_t seed, int game_number)
-{
+std::uint64_t game_seed(std::uint64_t seed, int game_number) {
     // splitmix64 of the pair: neighbouring seeds and games get unrelated hands.
     std::uint64_t z = seed * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(game_number);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -161,23 +150,20 @@ std::uint64_t game_seed(std::uint64_t seed, int game_number)
     return z ^ (z >> 31);
 }
 
-std::string percent(std::size_t part, std::size_t whole)
-{
+std::string percent(std::size_t part, std::size_t whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%",
                   whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
     return text;
 }
 
-std::string milliseconds(double seconds)
-{
+std::string milliseconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
     return text;
 }
 
-int run(const options& o)
-{
+int run(const options& o) {
     quiet_stdout quiet(!o.library_output);
     std::ostream& out = quiet.out();
 
@@ -191,22 +177,18 @@ int run(const options& o)
         const auto pdn_games = rumo_tools::read_pdn_file(file);
         for (std::size_t k = 0; k < pdn_games.size(); ++k) {
             ++number;
-            if (!o.games.empty() && !o.games.contains(number))
-                continue;
+            if (!o.games.empty() && !o.games.contains(number)) continue;
             const rumo_tools::PdnGame& source = pdn_games[k];
-            const std::string label = file.substr(file.find_last_of('/') + 1) + "#" +
-                                      std::to_string(k + 1);
+            const std::string label = file.substr(file.find_last_of('/') + 1) + "#" + std::to_string(k + 1);
             // Hands of their own per game, so that --games replays a game as the full run did.
             replay::hands hands(o.model, game_seed(o.seed, number), o.rates);
             const bool reversed = o.reverse_every > 0 ? number % o.reverse_every == 0 : o.reversed;
-            const auto played = replay::replay_game(map, "board" + std::to_string(number),
-                                                    source.start, source.moves, hands, reversed,
-                                                    label, o.reconstruct_every);
+            const auto played = replay::replay_game(map, "board" + std::to_string(number), source.start, source.moves,
+                                                    hands, reversed, label, o.reconstruct_every);
             const replay::library_game read = replay::read_library_pdn(played.pdn);
             const std::size_t common = replay::common_moves(source.moves, read.moves);
             const bool is_exact = read.setups == 0 && read.unreadable == 0 &&
-                                  read.moves.size() == source.moves.size() &&
-                                  common == source.moves.size();
+                                  read.moves.size() == source.moves.size() && common == source.moves.size();
 
             ++games;
             exact += is_exact ? 1 : 0;
@@ -216,46 +198,37 @@ int run(const options& o)
             board_errors += played.board_error.empty() ? 0 : 1;
             matched += common;
             total += source.moves.size();
-            seconds.insert(seconds.end(), played.reconstruct_seconds.begin(),
-                           played.reconstruct_seconds.end());
+            seconds.insert(seconds.end(), played.reconstruct_seconds.begin(), played.reconstruct_seconds.end());
 
-            out << number << ' ' << label << (is_exact ? "  exact  " : "  differs  ") << common
-                << '/' << source.moves.size() << " moves, " << read.moves.size()
-                << " in the PDN, " << read.setups << " setups";
-            if (!read.error.empty())
-                out << ", unreadable: " << read.error;
-            if (!source.error.empty())
-                out << ", source stops early: " << source.error;
-            if (!played.board_error.empty())
-                out << ", hands: " << played.board_error;
+            out << number << ' ' << label << (is_exact ? "  exact  " : "  differs  ") << common << '/'
+                << source.moves.size() << " moves, " << read.moves.size() << " in the PDN, " << read.setups
+                << " setups";
+            if (!read.error.empty()) out << ", unreadable: " << read.error;
+            if (!source.error.empty()) out << ", source stops early: " << source.error;
+            if (!played.board_error.empty()) out << ", hands: " << played.board_error;
             out << '\n';
-            if (o.print_pdn)
-                out << played.pdn << "\n\n";
+            if (o.print_pdn) out << played.pdn << "\n\n";
         }
     }
     destroy_rumo_game_map(map);
 
     const replay::timing_summary timing = replay::summarize(seconds);
     out << "games " << games << ", exact " << exact << '\n'
-        << "moves matched " << matched << " of " << total << " (" << percent(matched, total)
-        << ")\n"
-        << "setups " << setups << ", unreadable PDN moves " << unreadable
-        << ", lines without one clock comment " << clockless << '\n'
-        << "reconstruct calls " << timing.calls << ", processor time median "
-        << milliseconds(timing.median) << ", 99th percentile "
-        << milliseconds(timing.percentile_99) << ", maximum " << milliseconds(timing.maximum)
+        << "moves matched " << matched << " of " << total << " (" << percent(matched, total) << ")\n"
+        << "setups " << setups << ", unreadable PDN moves " << unreadable << ", lines without one clock comment "
+        << clockless << '\n'
+        << "reconstruct calls " << timing.calls << ", processor time median " << milliseconds(timing.median)
+        << ", 99th percentile " << milliseconds(timing.percentile_99) << ", maximum " << milliseconds(timing.maximum)
         << '\n';
     out.flush();
     return board_errors == 0 ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const auto parsed = parse_options(argc, argv);
-    if (const int* code = std::get_if<int>(&parsed))
-        return *code;
+    if (const int* code = std::get_if<int>(&parsed)) return *code;
     try {
         return run(std::get<options>(parsed));
     } catch (const std::exception& error) {

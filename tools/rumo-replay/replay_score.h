@@ -12,11 +12,11 @@ namespace replay {
 // The library's PDN read back with the tools' PDN reader. A setup line ("/FEN .../") starts a
 // new stretch of play from the position it names.
 struct library_game {
-    std::vector<dam::Move> moves; // all moves of all stretches, in order
+    std::vector<dam::Move> moves;  // all moves of all stretches, in order
     int setups = 0;
-    int unreadable = 0;          // stretches that stop at a move the reader cannot resolve
-    int lines_without_clock = 0; // lines that do not carry exactly one clock comment
-    std::string error;           // the reader's first complaint
+    int unreadable = 0;           // stretches that stop at a move the reader cannot resolve
+    int lines_without_clock = 0;  // lines that do not carry exactly one clock comment
+    std::string error;            // the reader's first complaint
 };
 
 library_game read_library_pdn(const std::string& pdn);
@@ -33,4 +33,4 @@ struct timing_summary {
 
 timing_summary summarize(std::vector<double> seconds);
 
-} // namespace replay
+}  // namespace replay

@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cctype>
-#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "library/configuration_file.h"
 #include "objects/tree.h"
@@ -23,13 +23,9 @@ namespace rumoserver {
 
 namespace {
 
-std::string ClockOrZero(const std::string& clock)
-{
-    return clock.empty() ? "0:00:00" : clock;
-}
+std::string ClockOrZero(const std::string& clock) { return clock.empty() ? "0:00:00" : clock; }
 
-std::string Date(double time)
-{
+std::string Date(double time) {
     const std::time_t seconds = static_cast<std::time_t>(time);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -38,19 +34,16 @@ std::string Date(double time)
     return text;
 }
 
-std::string Tag(const std::string& name, const std::string& value)
-{
+std::string Tag(const std::string& name, const std::string& value) {
     std::string escaped;
     for (const char c : value) {
-        if (c == '"' || c == '\\')
-            escaped += '\\';
+        if (c == '"' || c == '\\') escaped += '\\';
         escaped += c;
     }
     return "[" + name + " \"" + escaped + "\"]\n";
 }
 
-std::string PdnLink(const std::string& name)
-{
+std::string PdnLink(const std::string& name) {
     static const char* hex = "0123456789ABCDEF";
     std::string link = "/board/";
     for (const unsigned char c : name) {
@@ -64,8 +57,7 @@ std::string PdnLink(const std::string& name)
 
 }  // namespace
 
-double LibraryStableTime()
-{
+double LibraryStableTime() {
     double stable = 3.0;
     const std::array<dam::config_entry, 1> entries = {dam::config_entry{"STABLE_TIME", &stable}};
     std::ostringstream ignored;
@@ -73,19 +65,15 @@ double LibraryStableTime()
     return stable;
 }
 
-double GameKeeper::Now()
-{
+double GameKeeper::Now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, HallView* view,
-                       const Pairings* pairings, KeeperSettings settings)
-    : log_(log), library_(library), store_(store), view_(view), pairings_(pairings), settings_(std::move(settings))
-{
-    if (!settings_.clock)
-        settings_.clock = &GameKeeper::Now;
-    if (settings_.pdnDir.empty())
-        return;
+GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, HallView* view, const Pairings* pairings,
+                       KeeperSettings settings)
+    : log_(log), library_(library), store_(store), view_(view), pairings_(pairings), settings_(std::move(settings)) {
+    if (!settings_.clock) settings_.clock = &GameKeeper::Now;
+    if (settings_.pdnDir.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(settings_.pdnDir, error);
     if (error) {
@@ -95,10 +83,8 @@ GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, H
     }
 }
 
-void GameKeeper::Restore()
-{
-    if (!store_)
-        return;
+void GameKeeper::Restore() {
+    if (!store_) return;
     const double now = settings_.clock();
     for (const StoredGame& game : store_->Games()) {
         const std::string id = game.board + "#" + std::to_string(game.id);
@@ -123,10 +109,10 @@ void GameKeeper::Restore()
         board.blackClock = game.blackClock;
         board.pdn.clear();
         board.complete = false;
-        Reconstruct(game.board, board, game.finished ? (game.updates.empty() ? game.started : game.updates.back().time) : now, true);
+        Reconstruct(game.board, board,
+                    game.finished ? (game.updates.empty() ? game.started : game.updates.back().time) : now, true);
         if (game.finished) {
-            if (view_)
-                view_->AddFinishedGame(TaggedPdn(game.board, board));
+            if (view_) view_->AddFinishedGame(TaggedPdn(game.board, board));
             board.gameId = 0;
         }
     }
@@ -140,23 +126,19 @@ void GameKeeper::Restore()
         board.changedAt = now;
         board.following = stored.following && board.gameId != 0 && board.position == board.gamePosition;
     }
-    for (auto& [name, board] : boards_)
-        Publish(name, board);
+    for (auto& [name, board] : boards_) Publish(name, board);
     ReportStoreError();
     log_.Write("Restored " + std::to_string(boards_.size()) + " boards from the database");
 }
 
-void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement)
-{
+void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement) {
     const std::size_t dot = statement.find('.');
     const std::size_t equals = statement.find('=');
-    if (dot == std::string::npos || equals == std::string::npos || equals < dot)
-        return;
+    if (dot == std::string::npos || equals == std::string::npos || equals < dot) return;
     const std::string name = statement.substr(0, dot);
     const std::string key = statement.substr(dot + 1, equals - dot - 1);
     TAE_Object* object = tree.FindObject(name, false);
-    if (!object || !object->owner || object->owner->name != "[boards]")
-        return;
+    if (!object || !object->owner || object->owner->name != "[boards]") return;
     Board& board = boards_[name];
     const double time = settings_.clock();
     board.whiteClock = object->GetValue("clockwhite");
@@ -165,34 +147,29 @@ void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement)
     board.table = object->GetValue("table");
     board.white = object->GetValue("whiteplayer");
     board.black = object->GetValue("blackplayer");
-    if (store_)
-        store_->Begin();
-    if (key == "sequence")
-        OnSequence(name, board, object->GetValue("sequence"), time);
+    if (store_) store_->Begin();
+    if (key == "sequence") OnSequence(name, board, object->GetValue("sequence"), time);
     if (store_) {
         store_->Commit();
         ReportStoreError();
     }
-    if (key == "sequence" || key.rfind("clock", 0) == 0 || key == "table" || key == "whiteplayer"
-        || key == "blackplayer")
+    if (key == "sequence" || key.rfind("clock", 0) == 0 || key == "table" || key == "whiteplayer" ||
+        key == "blackplayer")
         Publish(name, board);
 }
 
-void GameKeeper::OnSequence(const std::string& name, Board& board, const std::string& value, double time)
-{
+void GameKeeper::OnSequence(const std::string& name, Board& board, const std::string& value, double time) {
     const auto sequence = ParseSequence(value);
     std::string added;
     if (sequence && sequence->head == board.head && sequence->codes.compare(0, board.codes.size(), board.codes) == 0) {
         added = sequence->codes.substr(board.codes.size());
     } else {
         // The hall program starts the board over: its positions begin anew from an empty board.
-        if (!board.head.empty() || board.following)
-            log_.Write("Board " + name + " starts its sequence over");
+        if (!board.head.empty() || board.following) log_.Write("Board " + name + " starts its sequence over");
         board.following = false;
         board.position = kEmptyPosition;
         board.changedAt = time;
-        if (sequence)
-            added = sequence->codes;
+        if (sequence) added = sequence->codes;
     }
     board.head = sequence ? sequence->head : "";
     board.codes = sequence ? sequence->codes : "";
@@ -210,17 +187,13 @@ void GameKeeper::OnSequence(const std::string& name, Board& board, const std::st
             NewGame(name, board, kStartPosition, time);
         }
     }
-    if (!board.following && !board.candidate.empty() && !added.empty())
-        BeginAtCandidate(name, board, added, time);
-    if (!board.following)
-        Decide(name, board, time);
+    if (!board.following && !board.candidate.empty() && !added.empty()) BeginAtCandidate(name, board, added, time);
+    if (!board.following) Decide(name, board, time);
     StoreBoard(name, board);
-    if (board.gameId != 0)
-        Reconstruct(name, board, time);
+    if (board.gameId != 0) Reconstruct(name, board, time);
 }
 
-void GameKeeper::Decide(const std::string& name, Board& board, double time)
-{
+void GameKeeper::Decide(const std::string& name, Board& board, double time) {
     const bool game = board.gameId != 0;
     if (game && board.position == board.gamePosition) {
         log_.Write("Board " + name + " goes on with its game");
@@ -231,14 +204,12 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time)
         NewGame(name, board, kStartPosition, time);
         return;
     }
-    if (!HasBothSides(board.position))
-        return;
+    if (!HasBothSides(board.position)) return;
     // Moves made while the hall program was away are played into the game, one by one,
     // as soon as the board shows where they led; the board needs not stand still for that.
     if (game && board.position != board.triedPosition) {
         board.triedPosition = board.position;
-        if (ContinueGame(name, board, time))
-            return;
+        if (ContinueGame(name, board, time)) return;
     }
     if (time - board.changedAt >= settings_.stableTime && board.candidate != board.position) {
         // The library begins every game with white to move, and the position does not tell
@@ -248,18 +219,15 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time)
     }
 }
 
-void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const std::string& added, double time)
-{
+void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const std::string& added, double time) {
     const std::string candidate = std::move(board.candidate);
     board.candidate.clear();
     for (std::size_t i = 0; i + 1 < added.size(); i += 2) {
         const int square = SquareOfCode(added[i]);
-        if (square == 0)
-            continue;
+        if (square == 0) continue;
         const char before = candidate[static_cast<std::size_t>(square - 1)];
         const char after = added[i + 1];
-        if (before == after || (before == '.' && after == '_'))
-            continue;
+        if (before == after || (before == '.' && after == '_')) continue;
         // A piece put on an empty square first: the board was still being filled (a hall
         // program's first dump may stop half-way for a while), so it was no game's position.
         // A piece taken off first tells who moves.
@@ -271,8 +239,7 @@ void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const s
     }
 }
 
-bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time)
-{
+bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time) {
     std::string codes;
     std::size_t moves = 0;
     // The board may have stood half-way through a move when its program went away: then that
@@ -291,31 +258,25 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
                 bool within = true;
                 for (std::size_t i = 0; i < 50 && within; ++i)
                     within = board.gamePosition[i] == last[i] || board.gamePosition[i] == end[i];
-                if (!within)
-                    continue;
+                if (!within) continue;
                 if (auto rest = LineBetween(end, board.position, settings_.continuationPlies - 1, !white)) {
                     codes = CodesBetween(board.gamePosition, end);
-                    for (const dam::Move& next : *rest)
-                        codes += CodesOfMove(next);
+                    for (const dam::Move& next : *rest) codes += CodesOfMove(next);
                     moves = rest->size() + 1;
                     break;
                 }
             }
-            if (moves > 0)
-                break;
+            if (moves > 0) break;
         }
-        if (moves > 0)
-            break;
+        if (moves > 0) break;
     }
     if (moves == 0) {
         // The side to move is known from the game's last move: a line that starts with the
         // other side reaches the same position with its moves in the wrong order.
         const auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies,
                                       WhiteToMoveAfter(board.gameCodes));
-        if (!line)
-            return false;
-        for (const dam::Move& move : *line)
-            codes += CodesOfMove(move);
+        if (!line) return false;
+        for (const dam::Move& move : *line) codes += CodesOfMove(move);
         moves = line->size();
     }
     log_.Write("Board " + name + " goes on with its game after " + std::to_string(moves) + " moves");
@@ -325,35 +286,28 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
     return true;
 }
 
-void GameKeeper::Feed(Board& board, const std::string& codes, double time)
-{
-    if (codes.empty())
-        return;
+void GameKeeper::Feed(Board& board, const std::string& codes, double time) {
+    if (codes.empty()) return;
     board.gameCodes += codes;
     board.gamePosition = PositionFromEventCodes(codes, board.gamePosition);
     const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
     library_.Update(board.libraryId, board.gameCodes, time, white, black);
     board.complete = false;
-    if (store_)
-        store_->AddUpdate(board.gameId, {codes, time, white, black});
+    if (store_) store_->AddUpdate(board.gameId, {codes, time, white, black});
 }
 
-void GameKeeper::NewGame(const std::string& name, Board& board, const std::string& position, double time)
-{
+void GameKeeper::NewGame(const std::string& name, Board& board, const std::string& position, double time) {
     if (board.gameId != 0) {
         Reconstruct(name, board, time, true);
-        if (store_)
-            store_->FinishGame(board.gameId);
-        if (view_)
-            view_->AddFinishedGame(TaggedPdn(name, board));
+        if (store_) store_->FinishGame(board.gameId);
+        if (view_) view_->AddFinishedGame(TaggedPdn(name, board));
         if (!settings_.pdnDir.empty())
             WriteFile(settings_.pdnDir + "/" + SafeFileName(name) + "-" + std::to_string(board.gameId) + ".pdn",
                       TaggedPdn(name, board));
     }
     const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
     board.gameId = store_ ? store_->AddGame(name, time, position, white, black) : 0;
-    if (board.gameId == 0)
-        board.gameId = -(nextLocalGame_++);  // a number of this run only
+    if (board.gameId == 0) board.gameId = -(nextLocalGame_++);  // a number of this run only
     board.gameStarted = time;
     board.libraryId = name + "#" + std::to_string(board.gameId);
     board.start = position;
@@ -369,42 +323,33 @@ void GameKeeper::NewGame(const std::string& name, Board& board, const std::strin
     Reconstruct(name, board, time, true);
 }
 
-void GameKeeper::Refresh()
-{
+void GameKeeper::Refresh() {
     const double time = settings_.clock();
     const bool reconstruct = time - lastRefresh_ >= 1.0;
-    if (reconstruct)
-        lastRefresh_ = time;
+    if (reconstruct) lastRefresh_ = time;
     for (auto& [name, board] : boards_) {
         const bool waiting = !board.following && !board.head.empty();
-        if (!waiting && !(reconstruct && board.gameId != 0 && !board.complete))
-            continue;
+        if (!waiting && !(reconstruct && board.gameId != 0 && !board.complete)) continue;
         const std::int64_t game = board.gameId;
         const std::string pdn = board.pdn;
-        if (store_)
-            store_->Begin();
+        if (store_) store_->Begin();
         if (waiting) {
             Decide(name, board, time);
-            if (board.following)
-                StoreBoard(name, board);
+            if (board.following) StoreBoard(name, board);
         }
-        if (board.gameId != 0)
-            Reconstruct(name, board, time);
-        if (store_)
-            store_->Commit();
+        if (board.gameId != 0) Reconstruct(name, board, time);
+        if (store_) store_->Commit();
         if (board.following != !waiting || board.gameId != game || board.pdn != pdn || board.complete)
             Publish(name, board);
     }
     ReportStoreError();
 }
 
-void GameKeeper::Reconstruct(const std::string& name, Board& board, double time, bool force)
-{
+void GameKeeper::Reconstruct(const std::string& name, Board& board, double time, bool force) {
     bool complete = true;
     std::string pdn = library_.Reconstruct(board.libraryId, time, complete);
     board.complete = complete;
-    if (pdn == board.pdn && !force)
-        return;
+    if (pdn == board.pdn && !force) return;
     board.pdn = std::move(pdn);
     board.moves.clear();
     board.positions.clear();
@@ -418,26 +363,21 @@ void GameKeeper::Reconstruct(const std::string& name, Board& board, double time,
         }
     }
     const std::string tagged = TaggedPdn(name, board);
-    if (store_ && board.gameId > 0)
-        store_->SetPdn(board.gameId, tagged);
-    if (!settings_.pdnDir.empty())
-        WriteFile(settings_.pdnDir + "/" + SafeFileName(name) + ".pdn", tagged);
+    if (store_ && board.gameId > 0) store_->SetPdn(board.gameId, tagged);
+    if (!settings_.pdnDir.empty()) WriteFile(settings_.pdnDir + "/" + SafeFileName(name) + ".pdn", tagged);
 }
 
-std::string GameKeeper::TaggedPdn(const std::string& name, const Board& board) const
-{
+std::string GameKeeper::TaggedPdn(const std::string& name, const Board& board) const {
     Pairing pairing{name, board.table, board.white, board.black, "", ""};
     if (pairings_)
-        if (auto found = pairings_->Find(name))
-            pairing = *found;
-    return Tag("Event", pairing.event.empty() ? "?" : pairing.event) + Tag("Site", name)
-        + Tag("Date", Date(board.gameStarted)) + Tag("Round", pairing.round.empty() ? "?" : pairing.round)
-        + Tag("White", pairing.white.empty() ? "?" : pairing.white)
-        + Tag("Black", pairing.black.empty() ? "?" : pairing.black) + Tag("Result", "*") + board.pdn + "\n";
+        if (auto found = pairings_->Find(name)) pairing = *found;
+    return Tag("Event", pairing.event.empty() ? "?" : pairing.event) + Tag("Site", name) +
+           Tag("Date", Date(board.gameStarted)) + Tag("Round", pairing.round.empty() ? "?" : pairing.round) +
+           Tag("White", pairing.white.empty() ? "?" : pairing.white) +
+           Tag("Black", pairing.black.empty() ? "?" : pairing.black) + Tag("Result", "*") + board.pdn + "\n";
 }
 
-void GameKeeper::WriteFile(const std::string& path, const std::string& text)
-{
+void GameKeeper::WriteFile(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
     bool written = false;
     {
@@ -445,8 +385,7 @@ void GameKeeper::WriteFile(const std::string& path, const std::string& text)
         out << text;
         written = static_cast<bool>(out);
     }
-    if (written)
-        written = std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (written) written = std::rename(temporary.c_str(), path.c_str()) == 0;
     if (written) {
         unwritable_.erase(path);
         return;
@@ -458,10 +397,8 @@ void GameKeeper::WriteFile(const std::string& path, const std::string& text)
     }
 }
 
-void GameKeeper::Publish(const std::string& name, const Board& board)
-{
-    if (!view_)
-        return;
+void GameKeeper::Publish(const std::string& name, const Board& board) {
+    if (!view_) return;
     BoardView view;
     view.name = name;
     view.table = board.table;
@@ -490,19 +427,14 @@ void GameKeeper::Publish(const std::string& name, const Board& board)
     view_->Publish(std::move(view));
 }
 
-void GameKeeper::StoreBoard(const std::string& name, const Board& board)
-{
-    if (store_)
-        store_->SetBoard({name, board.head.empty() ? "#" : board.head + board.codes, board.following});
+void GameKeeper::StoreBoard(const std::string& name, const Board& board) {
+    if (store_) store_->SetBoard({name, board.head.empty() ? "#" : board.head + board.codes, board.following});
 }
 
-void GameKeeper::ReportStoreError()
-{
-    if (!store_)
-        return;
+void GameKeeper::ReportStoreError() {
+    if (!store_) return;
     const std::string error = store_->TakeError();
-    if (error.empty())
-        return;
+    if (error.empty()) return;
     std::cerr << "rumo-server: database: " << error << "\n";
     log_.Write("Database: " + error);
 }

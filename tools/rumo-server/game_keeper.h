@@ -26,9 +26,9 @@ class RumoLibrary;
 class ServerLog;
 
 struct KeeperSettings {
-    std::string pdnDir;       // "" writes no files
-    double stableTime = 3.0;  // seconds a position must stand to begin a game
-    int continuationPlies = 8;  // moves looked for between a game and a board that comes back
+    std::string pdnDir;             // "" writes no files
+    double stableTime = 3.0;        // seconds a position must stand to begin a game
+    int continuationPlies = 8;      // moves looked for between a game and a board that comes back
     std::function<double()> clock;  // seconds; GameKeeper::Now when empty
 };
 
@@ -57,7 +57,7 @@ private:
         std::string head, codes;  // the last "sequence" value
         std::string position = kEmptyPosition;
         double changedAt = 0;
-        bool following = false;  // its changes go into its game
+        bool following = false;     // its changes go into its game
         std::string triedPosition;  // the last position looked at for moves from the game's
         std::string candidate;      // a position that stood still: a game begins there when white moves
         std::string whiteClock, blackClock, clockState, table, white, black;

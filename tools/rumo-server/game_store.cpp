@@ -39,38 +39,29 @@ public:
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
-    Query& Bind(int index, const std::string& text)
-    {
+    Query& Bind(int index, const std::string& text) {
         if (ok_)
-            ok_ = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT)
-                == SQLITE_OK;
+            ok_ = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+                  SQLITE_OK;
         return *this;
     }
-    Query& Bind(int index, double value)
-    {
-        if (ok_)
-            ok_ = sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
+    Query& Bind(int index, double value) {
+        if (ok_) ok_ = sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
         return *this;
     }
-    Query& Bind(int index, std::int64_t value)
-    {
-        if (ok_)
-            ok_ = sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
+    Query& Bind(int index, std::int64_t value) {
+        if (ok_) ok_ = sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
         return *this;
     }
     // True while a row is there.
-    bool Step()
-    {
-        if (!ok_)
-            return false;
+    bool Step() {
+        if (!ok_) return false;
         const int rc = sqlite3_step(statement_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            ok_ = false;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) ok_ = false;
         return rc == SQLITE_ROW;
     }
     bool Ok() const { return ok_; }
-    std::string Text(int column) const
-    {
+    std::string Text(int column) const {
         const auto* text = sqlite3_column_text(statement_, column);
         return text ? std::string(reinterpret_cast<const char*>(text),
                                   static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
@@ -86,17 +77,13 @@ private:
 
 }  // namespace
 
-GameStore::~GameStore()
-{
-    if (db_)
-        sqlite3_close(db_);
+GameStore::~GameStore() {
+    if (db_) sqlite3_close(db_);
 }
 
-bool GameStore::Open(const std::string& path, std::string& error)
-{
+bool GameStore::Open(const std::string& path, std::string& error) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr)
-        != SQLITE_OK) {
+                        nullptr) != SQLITE_OK) {
         error = "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
         sqlite3_close(db_);
         db_ = nullptr;
@@ -113,51 +100,49 @@ bool GameStore::Open(const std::string& path, std::string& error)
     return true;
 }
 
-bool GameStore::Exec(const char* sql)
-{
+bool GameStore::Exec(const char* sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     sqlite3_free(message);
     return rc == SQLITE_OK;
 }
 
-void GameStore::Fail(const char* what)
-{
-    if (error_.empty())
-        error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
+void GameStore::Fail(const char* what) {
+    if (error_.empty()) error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
 }
 
-std::string GameStore::TakeError()
-{
+std::string GameStore::TakeError() {
     std::string error;
     error.swap(error_);
     return error;
 }
 
-std::vector<StoredBoard> GameStore::Boards()
-{
+std::vector<StoredBoard> GameStore::Boards() {
     std::vector<StoredBoard> boards;
     Query query(db_, "SELECT name, sequence, following FROM boards ORDER BY name");
-    while (query.Step())
-        boards.push_back({query.Text(0), query.Text(1), query.Integer(2) != 0});
-    if (!query.Ok())
-        Fail("reading boards");
+    while (query.Step()) boards.push_back({query.Text(0), query.Text(1), query.Integer(2) != 0});
+    if (!query.Ok()) Fail("reading boards");
     return boards;
 }
 
-std::vector<StoredGame> GameStore::Games()
-{
+std::vector<StoredGame> GameStore::Games() {
     std::vector<StoredGame> games;
     std::map<std::int64_t, std::size_t> index;
     Query query(db_,
                 "SELECT id, board, started, start, white_clock, black_clock, finished, pdn FROM games ORDER BY id");
     while (query.Step()) {
         index[query.Integer(0)] = games.size();
-        games.push_back({query.Integer(0), query.Text(1), query.Real(2), query.Text(3), query.Text(4),
-                         query.Text(5), query.Integer(6) != 0, query.Text(7), {}});
+        games.push_back({query.Integer(0),
+                         query.Text(1),
+                         query.Real(2),
+                         query.Text(3),
+                         query.Text(4),
+                         query.Text(5),
+                         query.Integer(6) != 0,
+                         query.Text(7),
+                         {}});
     }
-    if (!query.Ok())
-        Fail("reading games");
+    if (!query.Ok()) Fail("reading games");
     Query updates(db_, "SELECT game, codes, time, white_clock, black_clock FROM updates ORDER BY id");
     while (updates.Step()) {
         const auto found = index.find(updates.Integer(0));
@@ -165,14 +150,12 @@ std::vector<StoredGame> GameStore::Games()
             games[found->second].updates.push_back(
                 {updates.Text(1), updates.Real(2), updates.Text(3), updates.Text(4)});
     }
-    if (!updates.Ok())
-        Fail("reading updates");
+    if (!updates.Ok()) Fail("reading updates");
     return games;
 }
 
 std::int64_t GameStore::AddGame(const std::string& board, double started, const std::string& start,
-                                const std::string& whiteClock, const std::string& blackClock)
-{
+                                const std::string& whiteClock, const std::string& blackClock) {
     Query query(db_, "INSERT INTO games(board, started, start, white_clock, black_clock) VALUES(?,?,?,?,?)");
     query.Bind(1, board).Bind(2, started).Bind(3, start).Bind(4, whiteClock).Bind(5, blackClock).Step();
     if (!query.Ok()) {
@@ -182,49 +165,42 @@ std::int64_t GameStore::AddGame(const std::string& board, double started, const 
     return sqlite3_last_insert_rowid(db_);
 }
 
-void GameStore::FinishGame(std::int64_t game)
-{
+void GameStore::FinishGame(std::int64_t game) {
     Query query(db_, "UPDATE games SET finished=1 WHERE id=?");
     query.Bind(1, game).Step();
-    if (!query.Ok())
-        Fail("ending a game");
+    if (!query.Ok()) Fail("ending a game");
 }
 
-void GameStore::AddUpdate(std::int64_t game, const StoredUpdate& update)
-{
+void GameStore::AddUpdate(std::int64_t game, const StoredUpdate& update) {
     Query query(db_, "INSERT INTO updates(game, codes, time, white_clock, black_clock) VALUES(?,?,?,?,?)");
-    query.Bind(1, game).Bind(2, update.codes).Bind(3, update.time).Bind(4, update.whiteClock).Bind(5, update.blackClock).Step();
-    if (!query.Ok())
-        Fail("storing a board change");
+    query.Bind(1, game)
+        .Bind(2, update.codes)
+        .Bind(3, update.time)
+        .Bind(4, update.whiteClock)
+        .Bind(5, update.blackClock)
+        .Step();
+    if (!query.Ok()) Fail("storing a board change");
 }
 
-void GameStore::SetPdn(std::int64_t game, const std::string& pdn)
-{
+void GameStore::SetPdn(std::int64_t game, const std::string& pdn) {
     Query query(db_, "UPDATE games SET pdn=? WHERE id=?");
     query.Bind(1, pdn).Bind(2, game).Step();
-    if (!query.Ok())
-        Fail("storing a PDN");
+    if (!query.Ok()) Fail("storing a PDN");
 }
 
-void GameStore::SetBoard(const StoredBoard& board)
-{
+void GameStore::SetBoard(const StoredBoard& board) {
     Query query(db_, "INSERT INTO boards(name, sequence, following) VALUES(?,?,?) "
                      "ON CONFLICT(name) DO UPDATE SET sequence=excluded.sequence, following=excluded.following");
     query.Bind(1, board.name).Bind(2, board.sequence).Bind(3, std::int64_t{board.following ? 1 : 0}).Step();
-    if (!query.Ok())
-        Fail("storing a board");
+    if (!query.Ok()) Fail("storing a board");
 }
 
-void GameStore::Begin()
-{
-    if (!Exec("BEGIN"))
-        Fail("starting a transaction");
+void GameStore::Begin() {
+    if (!Exec("BEGIN")) Fail("starting a transaction");
 }
 
-void GameStore::Commit()
-{
-    if (!Exec("COMMIT"))
-        Fail("committing");
+void GameStore::Commit() {
+    if (!Exec("COMMIT")) Fail("committing");
 }
 
 }  // namespace rumoserver

@@ -16,20 +16,20 @@ namespace rumoserver {
 // Positions are 50 letters, square 1 first: "P" white man, "B" black man,
 // "p" white king, "b" black king, "." empty.
 struct BoardView {
-    std::string name;  // the board object's name
+    std::string name;                               // the board object's name
     std::string table, white, black, event, round;  // from the pairings, else the board's values
-    std::string clockWhite, clockBlack;  // as the board reports them ("1:05.09", "n/a"), "" before any
-    std::string clockState;              // "whiterunning", "blackrunning", "stopped", "none" or ""
-    std::string position;                // the board as it stands now
-    bool gameRunning = false;            // false while no game has begun on the board
-    std::string start;                   // the game's start position
-    bool whiteStarts = true;             // side to move in the start position
-    std::vector<std::string> moves;      // the game's moves as PDN texts ("32-28", "19x28")
-    std::vector<std::string> positions;  // the position after each move, one per move
-    std::string pdn;                     // the game's PDN
-    std::string pdnLink;                 // "/board/<escaped name>.pdn"
-    bool unexplained = false;            // changes of the board that no move explains yet
-    std::uint64_t version = 0;           // the hall's version at the board's last change
+    std::string clockWhite, clockBlack;             // as the board reports them ("1:05.09", "n/a"), "" before any
+    std::string clockState;                         // "whiterunning", "blackrunning", "stopped", "none" or ""
+    std::string position;                           // the board as it stands now
+    bool gameRunning = false;                       // false while no game has begun on the board
+    std::string start;                              // the game's start position
+    bool whiteStarts = true;                        // side to move in the start position
+    std::vector<std::string> moves;                 // the game's moves as PDN texts ("32-28", "19x28")
+    std::vector<std::string> positions;             // the position after each move, one per move
+    std::string pdn;                                // the game's PDN
+    std::string pdnLink;                            // "/board/<escaped name>.pdn"
+    bool unexplained = false;                       // changes of the board that no move explains yet
+    std::uint64_t version = 0;                      // the hall's version at the board's last change
 };
 
 // Kept by the writer under its own lock, so readers never wait for the games.

@@ -1,12 +1,11 @@
 // rumo-server: the hall's own tournament server, and the reference server of the tests.
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
 #include <memory>
 #include <pthread.h>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
@@ -17,8 +16,7 @@
 #include "tools/rumo-server/server_log.h"
 #include "tools/rumo-server/web_server.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     rumoserver::ServerOptions options;
     std::string libraryPath, pdnDir, dbPath = "rumo-server.db", logPath, pairingsPath, httpBind = "0.0.0.0";
     int httpPort = -1;
@@ -43,7 +41,8 @@ int main(int argc, char** argv)
         ->default_str("");
     app.add_option("--http-bind", httpBind, "address of the web view");
     app.add_option("--tree-out", options.treeOut, "file rewritten with the server's tree after every change");
-    app.add_option("--send", options.sendFile, "lines (321, and 311 with their blocks) sent to every client after login");
+    app.add_option("--send", options.sendFile,
+                   "lines (321, and 311 with their blocks) sent to every client after login");
     app.add_option("--log", logPath, "log of connections and lines");
     try {
         app.parse(argc, argv);
@@ -95,8 +94,7 @@ int main(int argc, char** argv)
     }
 
     rumoserver::TournamentServer server(options, log, games.get(), &pairings);
-    if (!server.Start())
-        return 1;
+    if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
     rumoserver::WebServer web(view);
     if (httpPort >= 0) {

@@ -8,23 +8,19 @@ namespace rumoserver {
 
 namespace {
 
-std::string Trim(const std::string& text)
-{
+std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix)
-{
+bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
 
-std::vector<std::string> SplitCsvLine(const std::string& line)
-{
+std::vector<std::string> SplitCsvLine(const std::string& line) {
     std::vector<std::string> fields;
     std::string field;
     bool quoted = false, wasQuoted = false;
@@ -54,8 +50,7 @@ std::vector<std::string> SplitCsvLine(const std::string& line)
     return fields;
 }
 
-bool Pairings::Load(const std::string& path, std::string& error)
-{
+bool Pairings::Load(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read pairings " + path;
@@ -69,18 +64,15 @@ bool Pairings::Load(const std::string& path, std::string& error)
     return true;
 }
 
-bool Pairings::Parse(const std::string& text, std::string& error)
-{
+bool Pairings::Parse(const std::string& text, std::string& error) {
     std::istringstream lines(text);
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
         ++number;
         const std::string trimmed = Trim(line);
-        if (trimmed.empty() || trimmed[0] == '#')
-            continue;
+        if (trimmed.empty() || trimmed[0] == '#') continue;
         auto fields = SplitCsvLine(trimmed);
-        if (number == 1 && (fields[0] == "board" || fields[0] == "Board"))
-            continue;
+        if (number == 1 && (fields[0] == "board" || fields[0] == "Board")) continue;
         if (fields.size() < 4 || fields.size() > 6 || fields[0].empty()) {
             error = "line " + std::to_string(number) + ": want board, table, white, black[, event[, round]]";
             return false;
@@ -92,18 +84,14 @@ bool Pairings::Parse(const std::string& text, std::string& error)
     return true;
 }
 
-std::optional<Pairing> Pairings::Find(const std::string& boardName) const
-{
+std::optional<Pairing> Pairings::Find(const std::string& boardName) const {
     for (const auto& pairing : pairings_) {
-        if (pairing.board == boardName)
-            return pairing;
+        if (pairing.board == boardName) return pairing;
         const auto colon = pairing.board.rfind(':');
-        if (colon == std::string::npos || colon == 0)
-            continue;
+        if (colon == std::string::npos || colon == 0) continue;
         std::string suffix(1, '_');
         suffix.append(pairing.board, 0, colon).append(1, '_').append(pairing.board, colon + 1);
-        if (EndsWith(boardName, suffix))
-            return pairing;
+        if (EndsWith(boardName, suffix)) return pairing;
     }
     return std::nullopt;
 }

@@ -21,11 +21,11 @@ class Pairings;
 class ServerLog;
 
 struct ServerOptions {
-    int port = 50000;          // 0 picks a port free for both TCP and UDP
-    std::string bindAddress;   // "" for every address
-    std::string hostName;      // what 701 answers name; "" for this computer's name
-    std::string treeOut;       // "" for none
-    std::string sendFile;      // "" for none
+    int port = 50000;         // 0 picks a port free for both TCP and UDP
+    std::string bindAddress;  // "" for every address
+    std::string hostName;     // what 701 answers name; "" for this computer's name
+    std::string treeOut;      // "" for none
+    std::string sendFile;     // "" for none
 };
 
 // User and password a client must log in with.

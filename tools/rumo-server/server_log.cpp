@@ -5,19 +5,15 @@
 
 namespace rumoserver {
 
-bool ServerLog::Open(const std::string& path)
-{
-    if (path.empty())
-        return true;
+bool ServerLog::Open(const std::string& path) {
+    if (path.empty()) return true;
     file_.open(path, std::ios::out | std::ios::app | std::ios::binary);
     return file_.is_open();
 }
 
-void ServerLog::Write(const std::string& message)
-{
+void ServerLog::Write(const std::string& message) {
     std::lock_guard lock(mutex_);
-    if (!file_.is_open())
-        return;
+    if (!file_.is_open()) return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

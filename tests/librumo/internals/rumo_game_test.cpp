@@ -1,22 +1,20 @@
 // The game of one board: orientation of the server's texts, refused texts, refill.
-#include <gtest/gtest.h>
+#include "library/rumo_game.h"
 
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
-
-#include "library/rumo_game.h"
 
 namespace {
 
 const std::string empty_server_board(50, '_');
 const std::string start_server_board = "BBBBBBBBBBBBBBBBBBBB__________PPPPPPPPPPPPPPPPPPPP";
 
-TEST(RumoGame, CodesAndPositionsFollowTheOrientation)
-{
+TEST(RumoGame, CodesAndPositionsFollowTheOrientation) {
     for (bool reversed : {false, true}) {
         dam::rumo_game game;
         std::string position = empty_server_board;
-        position[2] = 'b'; // the server's third square
+        position[2] = 'b';  // the server's third square
         game.reset(position, "1:00:00", "0:59:00", 5, "", "", "", reversed);
         game.update_events("0P", 6, "0:58:00", "0:57:00");
         std::string expected(50, '.');
@@ -30,8 +28,7 @@ TEST(RumoGame, CodesAndPositionsFollowTheOrientation)
     }
 }
 
-TEST(RumoGame, RefusedTextsChangeOnlyTheClocks)
-{
+TEST(RumoGame, RefusedTextsChangeOnlyTheClocks) {
     dam::rumo_game game;
     game.reset(start_server_board, "1:30:00", "1:30:00", 0, "", "", "", false);
     game.update_events("I_", 1, "1:29:59", "1:30:00");
@@ -45,13 +42,11 @@ TEST(RumoGame, RefusedTextsChangeOnlyTheClocks)
     EXPECT_EQ(game.unmatched.size(), unmatched);
     EXPECT_EQ(game.white_clock, "1:11:12");
 
-    EXPECT_THROW(game.reset("PPP", "1:00:00", "1:00:00", 4, "", "", "", false),
-                 std::invalid_argument);
+    EXPECT_THROW(game.reset("PPP", "1:00:00", "1:00:00", 4, "", "", "", false), std::invalid_argument);
     EXPECT_EQ(game.event_codes, "I_");
 }
 
-TEST(RumoGame, ExtraPiecesStopTheIntake)
-{
+TEST(RumoGame, ExtraPiecesStopTheIntake) {
     dam::rumo_game game;
     game.reset(start_server_board, "1:30:00", "1:30:00", 0, "", "", "", false);
     // White men put on 21, 22 and 23 (codes "T", "S", "R"): 43 pieces on the board.
@@ -65,4 +60,4 @@ TEST(RumoGame, ExtraPiecesStopTheIntake)
     EXPECT_FALSE(game.board_refilled);
 }
 
-} // namespace
+}  // namespace

@@ -1,14 +1,13 @@
 // Whole games through librumo, and the tool itself.
-#include <gtest/gtest.h>
+#include "tools/rumo-replay/game_replay.h"
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
-
 #include <sys/wait.h>
 
 #include "library/rumo.h"
 #include "tools/common/pdn_reader.h"
-#include "tools/rumo-replay/game_replay.h"
 #include "tools/rumo-replay/replay_score.h"
 
 namespace {
@@ -22,8 +21,7 @@ class GameReplay : public testing::TestWithParam<replay_case> {};
 
 // Clean hands give every game back exactly; the hall's hands may cost a setup, but every move
 // the library writes is legal and carries its clock comment.
-TEST_P(GameReplay, GamesComeBackAsPlayed)
-{
+TEST_P(GameReplay, GamesComeBackAsPlayed) {
     const auto games = rumo_tools::read_pdn_file(std::string(RUMO_GAMES_DIR) + "/wk2003.pdn");
     ASSERT_GE(games.size(), 6u);
     testing::internal::CaptureStdout();
@@ -31,8 +29,8 @@ TEST_P(GameReplay, GamesComeBackAsPlayed)
     replay::hands hands(GetParam().model, 3);
     for (std::size_t k = 0; k < 6; ++k) {
         SCOPED_TRACE("game " + std::to_string(k + 1));
-        const auto played = replay::replay_game(map, "board", games[k].start, games[k].moves,
-                                                hands, GetParam().reversed, "test");
+        const auto played =
+            replay::replay_game(map, "board", games[k].start, games[k].moves, hands, GetParam().reversed, "test");
         const auto read = replay::read_library_pdn(played.pdn);
         EXPECT_EQ(played.board_error, "");
         EXPECT_EQ(read.unreadable, 0) << read.error;
@@ -55,40 +53,34 @@ INSTANTIATE_TEST_SUITE_P(Replay, GameReplay,
 
 struct tool_run {
     int status;
-    std::string output; // standard output and, with `with_errors`, standard error
+    std::string output;  // standard output and, with `with_errors`, standard error
 };
 
-tool_run run_tool(const std::string& arguments, bool with_errors = false)
-{
-    const std::string command = std::string("'") + RUMO_REPLAY_TOOL + "' " + arguments +
-                                (with_errors ? " 2>&1" : " 2>/dev/null");
+tool_run run_tool(const std::string& arguments, bool with_errors = false) {
+    const std::string command =
+        std::string("'") + RUMO_REPLAY_TOOL + "' " + arguments + (with_errors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, "popen failed"};
+    if (pipe == nullptr) return {-1, "popen failed"};
     std::string output;
     char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        output.append(chunk, n);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-TEST(ReplayTool, PrintsOneLinePerGameAndTheSummary)
-{
+TEST(ReplayTool, PrintsOneLinePerGameAndTheSummary) {
     const auto [status, output] = run_tool("--model hall --seed 4 --games 2,4-5 --late-removal 0.5 "
                                            "--reconstruct-every 3 '" +
                                            std::string(RUMO_GAMES_DIR) + "/090417ronde12.pdn'");
     EXPECT_EQ(status, 0) << output;
-    for (const char* part : {"\n2 090417ronde12.pdn#2 ", "\n4 090417ronde12.pdn#4 ",
-                             "\n5 090417ronde12.pdn#5 ", "\ngames 3, exact ",
-                             "\nreconstruct calls "})
+    for (const char* part : {"\n2 090417ronde12.pdn#2 ", "\n4 090417ronde12.pdn#4 ", "\n5 090417ronde12.pdn#5 ",
+                             "\ngames 3, exact ", "\nreconstruct calls "})
         EXPECT_NE(("\n" + output).find(part), std::string::npos) << part << " in\n" << output;
     EXPECT_EQ(output.find("move reconstructor configuration"), std::string::npos);
     EXPECT_EQ(output.find("\n3 "), std::string::npos);
 }
 
-TEST(ReplayTool, BadCommandLinesStopWithAMessage)
-{
+TEST(ReplayTool, BadCommandLinesStopWithAMessage) {
     const std::string file = " '" + std::string(RUMO_GAMES_DIR) + "/090417ronde12.pdn'";
     const struct {
         std::string arguments;
@@ -113,11 +105,10 @@ TEST(ReplayTool, BadCommandLinesStopWithAMessage)
     }
     const auto help = run_tool("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--model", "--seed", "--reversed", "--games", "--print-pdn",
-                               "--library-output", "--late-removal", "--touch-opponent",
-                               "--flicker", "--wrong-square", "--false-start",
-                               "--reconstruct-every"})
+    for (const char* option :
+         {"--model", "--seed", "--reversed", "--games", "--print-pdn", "--library-output", "--late-removal",
+          "--touch-opponent", "--flicker", "--wrong-square", "--false-start", "--reconstruct-every"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 
-} // namespace
+}  // namespace

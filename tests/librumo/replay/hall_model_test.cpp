@@ -1,13 +1,13 @@
 // The hands of rumo-replay: whatever they do, the board they leave is the game's.
-#include <gtest/gtest.h>
+#include "tools/rumo-replay/hall_model.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "library/piece.h"
 #include "tools/common/pdn_reader.h"
-#include "tools/rumo-replay/hall_model.h"
 
 namespace {
 
@@ -15,8 +15,7 @@ using replay::board_report;
 using replay::hand_model;
 using replay::hands;
 
-std::vector<rumo_tools::PdnGame> games_of(const std::string& file)
-{
+std::vector<rumo_tools::PdnGame> games_of(const std::string& file) {
     return rumo_tools::read_pdn_file(std::string(RUMO_GAMES_DIR) + "/" + file);
 }
 
@@ -27,11 +26,9 @@ struct hands_case {
 };
 
 // Every habit far more often than in any hall.
-replay::habit_rates every_habit_often()
-{
+replay::habit_rates every_habit_often() {
     replay::habit_rates rates;
-    rates.touch_own = rates.touch_opponent = rates.flicker = rates.wrong_square =
-        rates.false_start = 0.5;
+    rates.touch_own = rates.touch_opponent = rates.flicker = rates.wrong_square = rates.false_start = 0.5;
     rates.late_removal = 1;
     return rates;
 }
@@ -40,8 +37,7 @@ class Hands : public testing::TestWithParam<hands_case> {};
 
 // Applies every reported change to a board of its own: each change must change its square,
 // and after the game (and the tidying after it) the board must hold the final position.
-TEST_P(Hands, ReportsLeadThroughTheGameToItsFinalPosition)
-{
+TEST_P(Hands, ReportsLeadThroughTheGameToItsFinalPosition) {
     hands player(GetParam().model, GetParam().seed, GetParam().rates);
     int changes = 0;
     for (const std::string file : {"wk2003.pdn", "book-sur01.pdn"}) {
@@ -54,16 +50,14 @@ TEST_P(Hands, ReportsLeadThroughTheGameToItsFinalPosition)
                     for (const auto& change : report.changes) {
                         ASSERT_TRUE(change.square >= 1 && change.square <= 50) << change.square;
                         const dam::Piece now = dam::char_piece(change.piece);
-                        ASSERT_NE(board.piece(change.square), now)
-                            << "no-op change on " << change.square;
+                        ASSERT_NE(board.piece(change.square), now) << "no-op change on " << change.square;
                         board.set_piece(change.square, now);
                         ++changes;
                     }
                 }
             };
             player.start(game.start);
-            for (const dam::Move& move : game.moves)
-                apply(player.carry_out(move));
+            for (const dam::Move& move : game.moves) apply(player.carry_out(move));
             apply(player.finish());
             const dam::Position final_position = game.position_after();
             for (int square = 1; square <= 50; ++square)
@@ -75,45 +69,38 @@ TEST_P(Hands, ReportsLeadThroughTheGameToItsFinalPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, Hands,
-                         testing::Values(hands_case{hand_model::clean, 1},
-                                         hands_case{hand_model::hall, 1},
-                                         hands_case{hand_model::hall, 2},
-                                         hands_case{hand_model::hall, 77},
+                         testing::Values(hands_case{hand_model::clean, 1}, hands_case{hand_model::hall, 1},
+                                         hands_case{hand_model::hall, 2}, hands_case{hand_model::hall, 77},
                                          hands_case{hand_model::clean, 3, every_habit_often()},
                                          hands_case{hand_model::hall, 4, every_habit_often()}));
 
 // Late removal: some or all captured pieces of a move stay on the board until the opponent has
 // begun, and are gone at the latest after the move after the reply.
-TEST(Hands, CapturedPiecesLeftStandingComeOffWithinTwoMoves)
-{
+TEST(Hands, CapturedPiecesLeftStandingComeOffWithinTwoMoves) {
     replay::habit_rates rates;
     rates.late_removal = 1;
     hands player(hand_model::clean, 9, rates);
     int late = 0, partial = 0;
     for (const auto& game : games_of("wk2003.pdn")) {
         player.start(game.start);
-        std::vector<std::vector<int>> removed; // per move, the squares emptied during it
+        std::vector<std::vector<int>> removed;  // per move, the squares emptied during it
         for (const dam::Move& move : game.moves) {
             removed.emplace_back();
             for (const auto& report : player.carry_out(move))
                 for (const auto& change : report.changes)
-                    if (change.piece == '.')
-                        removed.back().push_back(change.square);
+                    if (change.piece == '.') removed.back().push_back(change.square);
         }
-        removed.emplace_back(); // the tidying after the game
+        removed.emplace_back();  // the tidying after the game
         for (const auto& report : player.finish())
-            for (const auto& change : report.changes)
-                removed.back().push_back(change.square);
+            for (const auto& change : report.changes) removed.back().push_back(change.square);
         auto seen_in = [&](std::size_t m, int square) {
-            return m < removed.size() &&
-                   std::count(removed[m].begin(), removed[m].end(), square) > 0;
+            return m < removed.size() && std::count(removed[m].begin(), removed[m].end(), square) > 0;
         };
         for (std::size_t k = 0; k < game.moves.size(); ++k) {
             const auto& captures = game.moves[k].captures;
             std::size_t left = 0;
             for (const auto& capture : captures) {
-                if (seen_in(k, capture.first))
-                    continue;
+                if (seen_in(k, capture.first)) continue;
                 ++left;
                 EXPECT_TRUE(seen_in(k + 1, capture.first) || seen_in(k + 2, capture.first))
                     << "move " << k + 1 << ": captured piece on " << capture.first;
@@ -135,8 +122,7 @@ struct between_case {
     std::vector<int> squares;
 };
 
-TEST(Hands, SquaresBetweenFollowTheDiagonal)
-{
+TEST(Hands, SquaresBetweenFollowTheDiagonal) {
     const between_case cases[] = {
         {46, 5, {41, 37, 32, 28, 23, 19, 14, 10}},
         {5, 46, {10, 14, 19, 23, 28, 32, 37, 41}},
@@ -145,8 +131,7 @@ TEST(Hands, SquaresBetweenFollowTheDiagonal)
         {32, 23, {28}},
         {50, 45, {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(replay::squares_between(c.from, c.to), c.squares) << c.from << "-" << c.to;
+    for (const auto& c : cases) EXPECT_EQ(replay::squares_between(c.from, c.to), c.squares) << c.from << "-" << c.to;
 }
 
-} // namespace
+}  // namespace

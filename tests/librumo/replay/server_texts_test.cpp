@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(ServerTexts, SquareCodesDecodeToTheirSquareInBothOrientations)
-{
+TEST(ServerTexts, SquareCodesDecodeToTheirSquareInBothOrientations) {
     for (bool reversed : {false, true})
         for (int square = 1; square <= 50; ++square) {
             const char code = replay::server_square_code(square, reversed);
@@ -21,27 +20,22 @@ TEST(ServerTexts, SquareCodesDecodeToTheirSquareInBothOrientations)
     EXPECT_EQ(replay::server_square_code(50, false), '0');
 }
 
-TEST(ServerTexts, PositionTextReadsBackAsTheBoard)
-{
+TEST(ServerTexts, PositionTextReadsBackAsTheBoard) {
     dam::Position position = dam::initial_position();
     position.set_piece(3, dam::white_king);
     position.set_piece(48, dam::black_king);
     position.set_piece(33, dam::empty_square);
     const std::string board = dam::board_printer::print(position).substr(0, 50);
     for (bool reversed : {false, true})
-        EXPECT_EQ(dam::server_position_to_board(
-                      replay::server_position_text(position, reversed), reversed),
-                  board);
+        EXPECT_EQ(dam::server_position_to_board(replay::server_position_text(position, reversed), reversed), board);
 }
 
-TEST(ServerTexts, ClockTexts)
-{
+TEST(ServerTexts, ClockTexts) {
     const std::pair<double, const char*> cases[] = {
-        {5400, "1:30:00"}, {3661.9, "1:01:01"}, {59.99, "0:00:59"}, {0, "0:00:00"},
-        {-12, "0:00:00"},  {36000, "10:00:00"},
+        {5400, "1:30:00"}, {3661.9, "1:01:01"}, {59.99, "0:00:59"},
+        {0, "0:00:00"},    {-12, "0:00:00"},    {36000, "10:00:00"},
     };
-    for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(replay::clock_text(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(replay::clock_text(seconds), text) << seconds;
 }
 
-} // namespace
+}  // namespace
