@@ -6,7 +6,7 @@ PREFIX    ?= $(CURDIR)/install
 FUZZ_TIME ?= 60
 CTEST      = ctest --output-on-failure --timeout 900 -j$(JOBS)
 
-.PHONY: all deps build test test-release test-asan test-tsan test-package package test-windows windows demo install bench fuzz fuzz-all clean
+.PHONY: all deps build test check-format test-release test-asan test-tsan test-package package test-windows windows demo install bench fuzz fuzz-all clean
 
 all: build
 
@@ -17,7 +17,11 @@ build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
 	cmake --build build -j$(JOBS)
 
-test: test-release test-asan test-tsan test-package test-windows
+test: check-format test-release test-asan test-tsan test-package test-windows
+
+# Every tracked C++ file laid out as .clang-format says (Debian's clang-format).
+check-format: deps
+	bash scripts/check-format.sh
 
 test-release: build
 	$(CTEST) --test-dir build
