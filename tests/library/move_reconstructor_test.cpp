@@ -231,8 +231,10 @@ TEST(MoveReconstructor, RefilledBoardStopsTheIntake) {
     feed.place(32, 'o');
     feed.place(19, 'x');
     EXPECT_FALSE(feed.game.board_refilled) << "39 and 40 pieces are still below 38 + 3";
+    feed.place(28, 'o');
+    // The board before this event holds 41 pieces, and no earlier position had them where they stand
+    // (the start had no man on 28, the position after 32-28 none on 32): no takeback under way.
     feed.place(14, 'x');
-    feed.place(28, 'o');  // the board before this event holds 41 pieces
     EXPECT_TRUE(feed.game.board_refilled);
     feed.lift(28);
     EXPECT_TRUE(feed.game.board_refilled);
