@@ -305,12 +305,6 @@ std::vector<hands::step> hands::taken_back_steps(const dam::Move& move) {
         if (!(m == move)) others.push_back(m);
     const bool same_again = others.empty() || chance(0.5);
     if (!same_again) first = others[pick(others.size())];
-    // Kept clear of captured pieces still standing, whose squares the game already counts as empty.
-    std::vector<int> squares{first.from, first.to};
-    for (const auto& capture : first.captures) squares.push_back(capture.first);
-    for (const standing_piece& piece : standing_)
-        if (std::find(squares.begin(), squares.end(), piece.square) != squares.end()) return {};
-
     std::vector<step> steps = model_ == hand_model::clean ? clean_steps(first) : hall_steps(first);
     // Either a hand let go too early, or the wrong move stood while the clock ran.
     double pause = same_again ? uniform(0.5, 6.0) : uniform(2.0, 15.0);
@@ -319,6 +313,10 @@ std::vector<hands::step> hands::taken_back_steps(const dam::Move& move) {
     std::vector<std::pair<int, dam::Piece>> captured = first.captures;
     std::shuffle(captured.begin(), captured.end(), random_);
     for (const auto& [square, piece] : captured) steps.push_back({uniform(0.3, 1.2), {square, dam::piece_char(piece)}});
+    // Kept clear of captured pieces still standing, whose squares the game already counts as empty.
+    for (const standing_piece& piece : standing_)
+        for (const step& s : steps)
+            if (s.change.square == piece.square) return {};
     return steps;
 }
 
