@@ -190,11 +190,10 @@ bool move_reconstructor::follow_takeback() {
         piece_count = position.piece_count();
         repair_count = static_cast<int>(played.size());
         on_erase_moves();
-        // What the board showed up to the restored position is undone; what came after it is play.
-        std::vector<indexed_event> after;
-        for (const indexed_event& later : unmatched)
-            if (later.index > restoring_index) after.push_back(later);
-        unmatched = std::move(after);
+        // What the board showed up to the restored position is undone; all that came after it is play,
+        // touches and carried pieces taken out again from the history.
+        unmatched = filter_events(std::vector<indexed_event>(
+            history.events.begin() + static_cast<std::ptrdiff_t>(restoring_index) + 1, history.events.end()));
         owed.clear();
         explained_until = restoring_index;
         return true;
@@ -248,6 +247,7 @@ bool move_reconstructor::drop_leading_touches() {
 bool move_reconstructor::search_at(std::size_t last, bool stable, match_result& accepted) {
     const reconstructor_config& config = configuration();
     path_selector selector(position, std::vector<indexed_event>(unmatched.begin(), unmatched.begin() + last + 1));
+    selector.shown.assign(history.events.begin() + std::max(0, explained_until + 1), history.events.end());
     for (int depth = 1;; ++depth) {
         selector.max_depth = depth;
         selector.run();
@@ -430,8 +430,9 @@ std::vector<indexed_event> move_reconstructor::filter_events(const std::vector<i
     for (std::size_t i = 1; i < events.size(); ++i) {
         const indexed_event& before = events[i - 1];
         const indexed_event& after = events[i];
+        // Lifted again within a moment, the piece was carried on; lifted later, it was captured.
         if (before.square == after.square && is_white_piece(before.piece) == is_white_piece(after.piece) &&
-            !before.removed && after.removed) {
+            !before.removed && after.removed && after.time - before.time <= carry_seconds) {
             dropped.insert(static_cast<int>(i - 1));
             dropped.insert(static_cast<int>(i));
         }

@@ -57,6 +57,8 @@ public:
     // Takes events from the board into `unmatched`, unless the board has been
     // refilled for a new game.
     void add_unmatched_board_events(const std::vector<indexed_event>& events);
+    // Longest stop of a piece on a square it is carried on from.
+    static constexpr double carry_seconds = 2.0;
     // Drops a piece put down and lifted again at once.
     static std::vector<indexed_event> filter_events(const std::vector<indexed_event>& events);
 

@@ -219,6 +219,10 @@ TEST(MoveReconstructor, SelfMatchesAndPutDownLiftedPairs) {
         EXPECT_EQ(indices(move_reconstructor::remove_self_matches(c.events)), c.left_by_self_matches);
         EXPECT_EQ(indices(move_reconstructor::filter_events(c.events)), c.left_by_filter);
     }
+    // A man that lands and is taken off by the opponent's capture half a minute later was no carry-on.
+    const std::vector<indexed_event> captured_later = {{event{27, 'x', false, 100.0}, 0},
+                                                       {event{27, 'x', true, 130.0}, 1}};
+    EXPECT_EQ(indices(move_reconstructor::filter_events(captured_later)), (std::vector<int>{0, 1}));
 }
 
 TEST(MoveReconstructor, RefilledBoardStopsTheIntake) {
