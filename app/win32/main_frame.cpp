@@ -4,7 +4,6 @@
 #include <commctrl.h>
 #include <functional>
 
-#include "app/board_records.h"
 #include "app/column_widths.h"
 #include "app/connect_page.h"
 #include "app/event_log.h"
@@ -19,7 +18,6 @@
 #include "app/win32/window_picture.h"
 #include "app/window_design.h"
 #include "app/window_snapshot.h"
-#include "boards/event_lock.h"
 #include "platform/dispatcher.h"
 
 namespace app::win32 {
@@ -277,7 +275,6 @@ void MainFrame::Refresh() {
 void MainFrame::TakePicture() {
     ::KillTimer(frame_, kScreenshotTimer);
     Refresh();
-    ::UpdateWindow(frame_);
     ::RedrawWindow(frame_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     if (!SaveClientPicture(frame_, screenshot_)) status_ = 1;
     ::PostQuitMessage(status_);
