@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "library/fen.h"
 #include "reconstruction_fixture.h"
 
 namespace dam::testing {
@@ -49,6 +50,8 @@ std::vector<hand_step> join(std::initializer_list<std::vector<hand_step>> parts)
     return all;
 }
 
+std::string board_of(const std::string& fen) { return board_printer::print(read_fen(fen)).substr(0, 50); }
+
 std::vector<hand_step> quiet(int from, int to, char piece, double thinking = 6.0) {
     return {{thinking, from, '.'}, {0.5, to, piece}};
 }
@@ -71,6 +74,32 @@ const shape_case shape_cases[] = {
      kStartBoard,
      join({quiet(34, 30, 'o'), quiet(17, 21, 'x'), quiet(30, 24, 'o')}),
      {"34-30", "17-21", "30-24"}},
+    // 29x18, and black takes the man off 18 at once for 13x42: the board showed 18 only for a moment,
+    // but it never showed 19, which the other capture 28x19 needs.
+    {"LandingTakenOffAtOnceByTheReply",
+     board_of("W:W28,29,31,32,34,36,37,38,43,45,50:B2,3,4,6,8,9,11,13,16,23"),
+     {{6.0, 29, '.'},
+      {0.5, 18, 'o'},
+      {0.8, 18, '.'},
+      {0.5, 28, '.'},
+      {0.5, 38, '.'},
+      {0.5, 13, '.'},
+      {0.5, 42, 'x'},
+      {6.0, 37, '.'},
+      {0.5, 23, '.'},
+      {0.5, 48, 'o'},
+      {0.5, 42, '.'}},
+     {"29x18", "13x42", "37x48"}},
+    // 21-27 (a white man touched meanwhile), and half a minute later white takes the man off 27 first
+    // for 31x22: it was captured, not carried on; then the men on 27 and 21/22 are taken in turn.
+    {"LandingTakenOffLaterByACapture",
+     board_of("W:W25,30,31,32,33,36,37,38,39,40,42,43,44,45,46,47,48,49,50:B2,3,4,5,6,7,8,9,11,12,13,14,15,16,17,18,"
+              "20,21,23"),
+     join({quiet(40, 35, 'o'), {{4.6, 21, '.'}, {0.3, 37, '.'},  {0.5, 37, 'o'}, {0.9, 27, 'x'}, {35.1, 27, '.'},
+                                {0.7, 31, '.'}, {1.1, 22, 'o'},  {1.5, 18, '.'}, {0.6, 27, 'x'}, {1.8, 32, '.'},
+                                {0.3, 21, 'o'}, {0.8, 27, '.'},  {2.6, 16, '.'}, {0.5, 27, 'x'}, {0.3, 21, '.'},
+                                {2.4, 22, '.'}, {24.8, 30, '.'}, {0.4, 30, 'o'}, {1.2, 46, '.'}, {1.0, 41, 'o'}}}),
+     {"40-35", "21-27", "31x22", "18x27", "32x21", "16x27", "46-41"}},
     // Put down on 27 and carried on to 28 before the hand let go: one move 32-28.
     {"ManCarriedOnBeforeTheHandLetsGo",
      kStartBoard,
