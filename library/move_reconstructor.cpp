@@ -159,8 +159,27 @@ bool move_reconstructor::follow_takeback() {
     const int current = static_cast<int>(played.size()) - 1;
     const int oldest = oldest_restorable_entry();
     if (oldest >= current) return false;
-    std::map<std::string, int> earlier;
-    for (int k = oldest; k < current; ++k) earlier[board_printer::print(played[k].position).substr(0, 50)] = k;
+    // Each restorable position, and the captured pieces that may still stand beside it: those its
+    // last moves took, which people take off whenever they get to it.
+    struct restorable {
+        std::string board;
+        std::string standing;
+    };
+    std::vector<restorable> earlier;
+    for (int k = oldest; k < current; ++k) {
+        restorable r{board_printer::print(played[static_cast<std::size_t>(k)].position).substr(0, 50),
+                     std::string(50, '.')};
+        for (int j = std::max(1, k - 2); j <= k; ++j)
+            for (const auto& [square, piece] : played[static_cast<std::size_t>(j)].move.captures)
+                if (r.board[static_cast<std::size_t>(square) - 1] == '.')
+                    r.standing[static_cast<std::size_t>(square) - 1] = piece_char(piece);
+        earlier.push_back(std::move(r));
+    }
+    auto shows = [](const std::string& board, const restorable& r) {
+        for (std::size_t s = 0; s < 50; ++s)
+            if (board[s] != r.board[s] && !(r.board[s] == '.' && board[s] == r.standing[s])) return false;
+        return true;
+    };
 
     // Only what the board showed after the moves played so far can take them back.
     const auto first_shown = std::find_if(unmatched.begin(), unmatched.end(),
@@ -173,30 +192,34 @@ bool move_reconstructor::follow_takeback() {
     // Every board the history shows since then counts, also those of events already filtered out
     // (a piece put back and lifted again at once).
     for (int index = static_cast<int>(history.events.size()) - 1; index > explained_until; --index) {
-        const auto restored = earlier.find(history.boards[static_cast<std::size_t>(index) + 1]);
-        if (restored == earlier.end()) continue;
-        const int k = restored->second;
-        bool kings_only = true;
-        for (int j = k + 1; j <= current; ++j)
-            kings_only = kings_only && is_king(played[j].move.piece) && !played[j].move.is_capture();
-        if (kings_only && !mover_again) continue;
+        const std::string& board = history.boards[static_cast<std::size_t>(index) + 1];
+        for (int k = current - 1; k >= oldest; --k) {
+            const restorable& r = earlier[static_cast<std::size_t>(k - oldest)];
+            if (!shows(board, r)) continue;
+            bool kings_only = true;
+            for (int j = k + 1; j <= current; ++j)
+                kings_only = kings_only && is_king(played[j].move.piece) && !played[j].move.is_capture();
+            if (kings_only && !mover_again) continue;
 
-        std::vector<Move> taken_back;
-        for (int j = k + 1; j <= current; ++j) taken_back.push_back(played[j].move);
-        withdrawn.push_back(taken_back);
-        const int restoring_index = index;
-        played.resize(static_cast<std::size_t>(k) + 1);
-        position = played.back().position;
-        piece_count = position.piece_count();
-        repair_count = static_cast<int>(played.size());
-        on_erase_moves();
-        // What the board showed up to the restored position is undone; all that came after it is play,
-        // touches and carried pieces taken out again from the history.
-        unmatched = filter_events(std::vector<indexed_event>(
-            history.events.begin() + static_cast<std::ptrdiff_t>(restoring_index) + 1, history.events.end()));
-        owed.clear();
-        explained_until = restoring_index;
-        return true;
+            std::vector<Move> taken_back;
+            for (int j = k + 1; j <= current; ++j) taken_back.push_back(played[j].move);
+            withdrawn.push_back(taken_back);
+            played.resize(static_cast<std::size_t>(k) + 1);
+            position = played.back().position;
+            piece_count = position.piece_count();
+            repair_count = static_cast<int>(played.size());
+            on_erase_moves();
+            // What the board showed up to the restored position is undone; all that came after it is
+            // play, touches and carried pieces taken out again from the history.
+            unmatched = filter_events(std::vector<indexed_event>(
+                history.events.begin() + static_cast<std::ptrdiff_t>(index) + 1, history.events.end()));
+            owed.clear();
+            for (std::size_t s = 0; s < 50; ++s)
+                if (r.board[s] == '.' && board[s] != '.')
+                    owed.push_back(event{static_cast<int>(s) + 1, board[s], true, history.events[index].time});
+            explained_until = index;
+            return true;
+        }
     }
     return false;
 }
