@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     }
 
     rumoserver::EventLoop loop;
-    rumoserver::TournamentServer server(options, log, games.get(), &pairings);
+    rumoserver::TournamentServer server(loop, options, log, games.get(), &pairings);
     if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
     rumoserver::WebServer web(loop, view, view);
