@@ -320,7 +320,8 @@ TEST_F(Keeper, AGameSeenFirstUnderWayBeginsAtTheStartWhenLegalMovesLeadThere) {
     const std::string dump = CodesBetween(kEmptyPosition, tenth);
     Report("@0:", dump.substr(0, 30));
     Report("@0:", dump);
-    ASSERT_TRUE(Board().gameRunning) << "no need to wait for a still position";
+    Wait(1);
+    ASSERT_TRUE(Board().gameRunning) << "no need to wait for librumo's stable time";
     EXPECT_EQ(Board().start, kStartPosition);
     const std::string next = After(tenth, {{27, 22}});
     Report("@0:", dump + CodesBetween(tenth, next));

@@ -28,6 +28,17 @@ namespace {
 
 std::string ClockOrZero(const std::string& clock) { return clock.empty() ? "0:00:00" : clock; }
 
+// Pieces a board may have lost early in a game; a board with fewer is still being filled,
+// or far into its game, and is not searched from the start.
+bool PlausibleOpening(const std::string& position) {
+    constexpr long kMostLost = 12, kMostLostBySide = 8;
+    const long white =
+        std::count(position.begin(), position.end(), 'P') + std::count(position.begin(), position.end(), 'p');
+    const long black =
+        std::count(position.begin(), position.end(), 'B') + std::count(position.begin(), position.end(), 'b');
+    return white + black >= 40 - kMostLost && white >= 20 - kMostLostBySide && black >= 20 - kMostLostBySide;
+}
+
 std::string Date(double time) {
     const std::time_t seconds = static_cast<std::time_t>(time);
     std::tm local{};
@@ -220,10 +231,14 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time) {
     if (!HasBothSides(board.position)) return;
     // Moves made while the hall program was away are played into the game, one by one,
     // as soon as the board shows where they led; the board needs not stand still for that.
-    // A board seen first under way had its game from the start when legal moves lead there.
-    if (board.position != board.triedPosition) {
+    if (game && board.position != board.triedPosition) {
         board.triedPosition = board.position;
-        if (game && ContinueGame(name, board, time)) return;
+        if (ContinueGame(name, board, time)) return;
+    }
+    // A board seen first under way had its game from the start when legal moves lead there.
+    if (!game && board.position != board.openingTried && time - board.changedAt >= settings_.openingQuiet &&
+        PlausibleOpening(board.position)) {
+        board.openingTried = board.position;
         if (BeginFromStart(name, board, time)) return;
     }
     if (time - board.changedAt >= settings_.stableTime && board.candidate != board.position) {
@@ -302,7 +317,9 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
 }
 
 bool GameKeeper::BeginFromStart(const std::string& name, Board& board, double time) {
-    const auto line = LineBetween(kStartPosition, board.position, settings_.openingPlies, true);
+    // A failed search must stay short: the server serves every board meanwhile.
+    constexpr long kNodeBudget = 40000;
+    const auto line = LineBetween(kStartPosition, board.position, settings_.openingPlies, true, kNodeBudget);
     if (!line || line->empty()) return false;
     std::string codes;
     for (const dam::Move& move : *line) codes += CodesOfMove(move);
@@ -522,7 +539,7 @@ void GameKeeper::Rebase(const std::string& name, Board& board, const std::string
     board.complete = false;
     // The board as it stands now is not searched again: only its next changes are matched from here.
     board.following = board.position == board.gamePosition;
-    board.triedPosition = board.position;
+    board.triedPosition = board.openingTried = board.position;
     board.candidate.clear();
     log_.Write("Board " + name + " goes on from " + board.gamePosition + " by an arbiter");
 }
@@ -597,7 +614,7 @@ Correction GameKeeper::EndGame(const std::string& name) {
         FinishGame(name, board, time);
         board.following = false;
         // The final position is not taken for a new game; the board's next changes are.
-        board.triedPosition = board.position;
+        board.triedPosition = board.openingTried = board.position;
         board.candidate.clear();
         board.moves.clear();
         board.positions.clear();

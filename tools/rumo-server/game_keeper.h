@@ -31,6 +31,7 @@ struct KeeperSettings {
     double stableTime = 3.0;        // seconds a position must stand to begin a game
     int continuationPlies = 8;      // moves looked for between a game and a board that comes back
     int openingPlies = 30;          // moves looked for from the start to a board seen first under way
+    double openingQuiet = 0.5;      // seconds a board stands before that search: not while a dump pours in
     std::function<double()> clock;  // seconds; GameKeeper::Now when empty
 };
 
@@ -83,6 +84,7 @@ private:
         double changedAt = 0;
         bool following = false;     // its changes go into its game
         std::string triedPosition;  // the last position looked at for moves from the game's
+        std::string openingTried;   // the last position looked at for moves from the start
         std::string candidate;      // a position that stood still: a game begins there when white moves
         std::string whiteClock, blackClock, clockState, table, white, black;
         // Its game; gameId 0 while none has begun.
