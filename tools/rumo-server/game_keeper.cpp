@@ -203,12 +203,14 @@ void GameKeeper::OnSequence(const std::string& name, Board& board, const std::st
         board.changedAt = time;
     }
     if (board.following && !added.empty()) {
-        Feed(board, added, time);
-        if (board.gamePosition != kStartPosition) {
-            board.leftStart = true;
-        } else if (board.leftStart) {
+        if (board.leftStart && PositionFromEventCodes(added, board.gamePosition) == kStartPosition) {
+            // The pieces set up anew are no part of the game that ends: librumo would take them for
+            // moves taken back.
             log_.Write("Board " + name + " is back in the start position: new game");
             NewGame(name, board, kStartPosition, time);
+        } else {
+            Feed(board, added, time);
+            if (board.gamePosition != kStartPosition) board.leftStart = true;
         }
     }
     if (!board.following && !board.candidate.empty() && !added.empty()) BeginAtCandidate(name, board, added, time);
