@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/tree.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/rumo-server/board_codes.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
@@ -123,9 +124,6 @@ TEST(Pairings, ReadsTheFileAndFindsBoardsByNameOrPortAndAddress) {
 class Keeper : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hall-keeper-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         std::string error;
         ASSERT_TRUE(library.Load(std::string(RUMO_BINARY_DIR) + "/library/librumo.so", error)) << error;
         Open();
@@ -134,7 +132,6 @@ protected:
     void TearDown() override {
         keeper.reset();
         store.reset();
-        fs::remove_all(dir);
     }
     void Open() {
         keeper.reset();
@@ -166,7 +163,7 @@ protected:
         return text;
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"hall-keeper"};
     ServerLog log;
     RumoLibrary library;
     std::unique_ptr<GameStore> store;
