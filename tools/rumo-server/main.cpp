@@ -46,8 +46,12 @@ int main(int argc, char** argv) {
     app.add_option("--log", logPath, "log of connections and lines");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        // Exit status 2 for a bad command line, as the other tools.
+        std::cerr << "rumo-server: " << error.what() << "\nRun with --help for the options.\n";
+        return 2;
     }
 
     // A reader of our output that went away must not end the server.
