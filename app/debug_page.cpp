@@ -38,17 +38,19 @@ void DebugPage::AddMemoLine(std::string line) {
     ++state_.memo.revision;
 }
 
+void DebugPage::AddMoveLines(const TPosSequence& sequence) {
+    for (TChessPosition* position : sequence.positions) {
+        const std::string& text = position->MoveText();
+        if (!text.empty()) AddMemoLine(text);
+    }
+}
+
 void DebugPage::ButtonPositionClick() {
     CQVRBoard* board = FirstBoard();
     TPosSequence* sequence = board != nullptr ? board->sequences.Last() : nullptr;
     if (sequence == nullptr) return;
     ClearMemo();
-    // Each move is found against the moves before it, so all are found first.
-    sequence->DetectMovesUpTo(sequence->LastPosition());
-    for (TChessPosition* position : sequence->positions) {
-        std::string text = position->MoveText(true);
-        if (!text.empty()) AddMemoLine(std::move(text));
-    }
+    AddMoveLines(*sequence);
 }
 
 void DebugPage::ButtonLastClick() {
@@ -56,8 +58,8 @@ void DebugPage::ButtonLastClick() {
     TPosSequence* sequence = board != nullptr ? board->sequences.Last() : nullptr;
     TChessPosition* position = sequence != nullptr ? sequence->LastPosition() : nullptr;
     if (position == nullptr) return;
-    std::string text = position->MoveText(false);
-    if (!text.empty()) AddMemoLine(std::move(text));
+    const std::string& text = position->MoveText();
+    if (!text.empty()) AddMemoLine(text);
 }
 
 void DebugPage::ButtonMorePositionsClick() {
@@ -77,11 +79,7 @@ void DebugPage::ButtonSequenceClick() {
     }
     if (longest == nullptr || longest->positions.Empty()) return;
     AddMemoLine(longest->Text());
-    longest->DetectMovesUpTo(longest->LastPosition());
-    for (TChessPosition* position : longest->positions) {
-        std::string text = position->MoveText(true);
-        if (!text.empty()) AddMemoLine(std::move(text));
-    }
+    AddMoveLines(*longest);
 }
 
 void DebugPage::ButtonSaveClick() {

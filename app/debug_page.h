@@ -1,7 +1,8 @@
 #pragma once
 // The Debug page's buttons: the position history of the first board of the
-// first port, with the chess-style move texts of the position finder, and
-// saving the text box to a file.
+// first port, with the draughts move that led to each position (or the squares
+// that changed where no legal move explains them), and saving the text box to
+// a file.
 //
 // Locking: the board buttons run inside the event lock (the view takes it).
 // ButtonSaveClick takes it itself, only to copy the text box; call it without
@@ -13,7 +14,8 @@
 
 namespace QVRProjects {
 class CQVRBoard;
-}
+class TPosSequence;
+}  // namespace QVRProjects
 
 namespace app {
 
@@ -42,6 +44,8 @@ private:
     QVRProjects::CQVRBoard* FirstBoard() const;
     void ClearMemo();
     void AddMemoLine(std::string line);
+    // The move text of every position of the sequence, in order, without empty ones.
+    void AddMoveLines(const QVRProjects::TPosSequence& sequence);
 
     WindowState& state_;
     UserInterface& ui_;

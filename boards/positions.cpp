@@ -1,8 +1,9 @@
 #include "boards/positions.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
+
+#include "boards/board.h"
+#include "boards/draughts_move_finder.h"
 
 namespace QVRProjects {
 namespace {
@@ -11,12 +12,6 @@ const std::string kNoSequence = "#";
 
 constexpr char kPieceLetters[] = "_PRNBKQprnbkq";
 constexpr int kPieceLetterCount = sizeof kPieceLetters - 1;
-// Notation letters of the moving piece; pawns have none.
-constexpr char kMovingPieceLetters[] = "??RNBKQ?RNBKQ";
-constexpr char kFiles[] = "abcdefgh";
-// Ranks of the change notes; cells beyond the chess board read on into "_PRNB".
-constexpr char kNoteRanks[] = "87654321_PRNB";
-
 // Letter of draughts square s (1-50): 1-14 "n".."a", 15-40 "Z".."A", 41-50 "9".."0".
 char SquareLetter(int s) {
     if (s <= 14) return static_cast<char>('n' - (s - 1));
@@ -38,35 +33,25 @@ struct CellLetterTable {
 
 const CellLetterTable kCellLetters;
 
-std::string ChessCellName(int cell) { return {kFiles[cell % 8], "87654321"[cell / 8]}; }
+// Draughts square (1-50) of a cell, or 0 for a light cell.
+int SquareOfCell(int cell) {
+    for (int n = 0; n < CQVRBoard::kSquares; ++n)
+        if (CQVRBoard::CellOfSquare(n) == cell) return n + 1;
+    return 0;
+}
 
-// The king's destinations of both board orientations; a Chess960 king that
-// stays put is written as taking its rook, on the side of that rook.
-bool CastlesShort(const CQVR_Move& m) {
-    switch (m.toCell) {
-    case 62:
-    case 6:
-    case 57:
-    case 1:
-        return true;
-    case 58:
-    case 2:
-    case 61:
-    case 5:
-        return false;
-    default:
-        return m.toCell > m.fromCell;
+// Whether one move could turn `before` into `after`: it empties its starting
+// square, fills its landing square (unless it lands where it began) and
+// empties the captured squares, nothing else.
+bool OneMoveApart(const int8_t* before, const int8_t* after) {
+    int differing = 0, piecesBefore = 0, piecesAfter = 0;
+    for (int cell = 0; cell < TChessPosition::kCells; ++cell) {
+        differing += before[cell] != after[cell];
+        piecesBefore += before[cell] != 0;
+        piecesAfter += after[cell] != 0;
     }
-}
-
-int32_t ChessCellsDiffering(const int8_t* a, const int8_t* b) {
-    int32_t n = 0;
-    for (int i = 0; i < chess::kCells; ++i) n += a[i] != b[i];
-    return n;
-}
-
-bool Contains(const std::vector<int>& cells, int cell) {
-    return std::find(cells.begin(), cells.end(), cell) != cells.end();
+    const int captured = piecesBefore - piecesAfter;
+    return captured >= 0 && (differing == captured + 2 || (captured > 0 && differing == captured));
 }
 
 }  // namespace
@@ -114,12 +99,20 @@ const std::string& TChessPosition::PositionText() {
 }
 
 CQVR_Move* TChessPosition::DetectMove() {
-    if (!move) {
-        if (sequence != nullptr) sequence->DetectMovesUpTo(this);
-        if (!move) {
-            // A position outside any sequence has nothing to come from.
-            move = std::make_unique<CQVR_Move>();
-            move->fromCell = move->toCell = move->kind = chess::FirstPosition;
+    if (move) return move.get();
+    move = std::make_unique<CQVR_Move>();
+    if (previous == nullptr) {
+        move->firstPosition = true;
+        return move.get();
+    }
+    // A move on an e-board shows as several positions (lift, landing, the
+    // captured pieces taken off), so the move may start further back.
+    for (const TChessPosition* earlier = previous; earlier != nullptr; earlier = earlier->previous) {
+        if (!OneMoveApart(earlier->view, view)) continue;
+        move->notation = FindDraughtsMove(earlier->view, view);
+        if (move->IsFound()) {
+            move->from = earlier;
+            break;
         }
     }
     return move.get();
@@ -127,62 +120,22 @@ CQVR_Move* TChessPosition::DetectMove() {
 
 const std::string& TChessPosition::ChangeNotes() {
     if (!changeNotesMade_) {
-        if (DetectMove()->IsFirstPosition()) changeNotes_ = "{start}";
+        if (DetectMove()->firstPosition) changeNotes_ = "{start}";
         for (int cell : ChangedCells()) {
-            changeNotes_ += " {";
+            if (!changeNotes_.empty()) changeNotes_ += ' ';
             changeNotes_ += PieceLetter(view[cell]);
             changeNotes_ += '@';
-            changeNotes_ += kFiles[cell % 8];
-            changeNotes_ += kNoteRanks[cell / 8];
-            changeNotes_ += "} ";
+            const int square = SquareOfCell(cell);
+            changeNotes_ += square != 0 ? std::to_string(square) : "cell " + std::to_string(cell);
         }
         changeNotesMade_ = true;
     }
     return changeNotes_;
 }
 
-std::string TChessPosition::MoveText(bool hideUndone) {
+const std::string& TChessPosition::MoveText() {
     const CQVR_Move* m = DetectMove();
-    if (hideUndone && m->undoneBy != nullptr) return {};
-    if (moveTextMade_) return moveText_;
-    if (!m->IsFound() || m->IsFirstPosition()) {
-        moveText_ = ChangeNotes();
-    } else if (m->kind == chess::Castling) {
-        moveText_ = CastlesShort(*m) ? "O-O" : "O-O-O";
-    } else {
-        const int8_t piece = m->Piece();
-        const bool whiteMoved = chess::IsWhite(piece);
-        if (piece != chess::WhitePawn && piece != chess::BlackPawn)
-            moveText_ += piece >= 0 && piece <= chess::BlackQueen ? kMovingPieceLetters[piece] : '?';
-        moveText_ += ChessCellName(m->fromCell);
-        moveText_ += m->IsCapture() ? 'x' : '-';
-        moveText_ += ChessCellName(m->toCell);
-        switch (m->kind) {
-        case chess::PromoteQueen:
-            moveText_ += "=Q";
-            break;
-        case chess::PromoteRook:
-            moveText_ += "=R";
-            break;
-        case chess::PromoteBishop:
-            moveText_ += "=B";
-            break;
-        case chess::PromoteKnight:
-            moveText_ += "=N";
-            break;
-        case chess::EnPassant:
-            moveText_ += "ep";
-            break;
-        default:
-            break;
-        }
-        if (kingCellA < 0) kingCellA = chess::KingCell(view, true);
-        if (kingCellB < 0) kingCellB = chess::KingCell(view, false);
-        const int32_t enemyKing = whiteMoved ? kingCellB : kingCellA;
-        if (enemyKing >= 0 && chess::IsAttacked(view, enemyKing, whiteMoved)) moveText_ += '+';
-    }
-    moveTextMade_ = true;
-    return moveText_;
+    return m->IsFound() ? m->notation : ChangeNotes();
 }
 
 TPosSequence::TPosSequence(int32_t sequenceIndex, CQVRBoard* ownerBoard) : index(sequenceIndex), board(ownerBoard) {
@@ -199,90 +152,6 @@ TChessPosition* TPosSequence::Append(std::unique_ptr<TChessPosition> position) {
 }
 
 const std::string& TPosSequence::Text() const { return text.empty() ? kNoSequence : text; }
-
-void TPosSequence::DetectMovesUpTo(TChessPosition* upTo) {
-    for (TChessPosition* p : positions) {
-        if (!p->move) DetectMove(p);
-        if (p == upTo) break;
-    }
-}
-
-void TPosSequence::DetectMove(TChessPosition* p) {
-    auto found = std::make_unique<CQVR_Move>();
-    if (p->previous == nullptr) {
-        found->fromCell = found->toCell = found->kind = chess::FirstPosition;
-        p->move = std::move(found);
-        return;
-    }
-    const std::vector<int>& changed = p->ChangedCells();
-    bool whiteAppeared = false, blackAppeared = false;
-    for (int cell : changed) {
-        whiteAppeared = whiteAppeared || chess::IsWhite(p->view[cell]);
-        blackAppeared = blackAppeared || chess::IsBlack(p->view[cell]);
-    }
-    if (!whiteAppeared && !blackAppeared) {
-        p->move = std::move(found);
-        return;
-    }
-
-    int32_t best = 32;
-    bool holding = false;
-    auto blocked = [&](int32_t score) {
-        // A good special move or capture is not given up for an equal one further back.
-        return holding && best > 60 && best >= score && (found->kind != chess::Plain || found->IsCapture());
-    };
-    auto take = [&](const chess::Move& m, int32_t score, const TChessPosition* from) {
-        found->fromCell = m.from;
-        found->toCell = m.to;
-        found->kind = m.kind;
-        found->foundIn = from->view;
-        best = score;
-        holding = true;
-    };
-
-    for (TChessPosition* q = p->previous; q != nullptr; q = q->previous) {
-        // Boards too far apart cannot reach the best: skip their searches,
-        // with the same outcome as running them.
-        if (ScoreBound(ChessCellsDiffering(q->view, p->view)) < best) {
-            if (best > 60) break;
-            continue;
-        }
-        int32_t whiteScore = INT_MIN, blackScore = INT_MIN;
-        chess::Move whiteMove, blackMove;
-        if (whiteAppeared) {
-            const CQVR_SearchResult r = FindMove(q->view, p->view, true);
-            whiteScore = r.score - r.plies;
-            whiteMove = BestMove();
-        }
-        if (blackAppeared && (!whiteAppeared || whiteScore < chess::kCells)) {
-            const CQVR_SearchResult r = FindMove(q->view, p->view, false);
-            blackScore = r.score - r.plies;
-            blackMove = BestMove();
-        }
-        if (best > 60 && std::max(whiteScore, blackScore) < best) break;
-        if (whiteAppeared && whiteScore >= best && !blocked(whiteScore)) take(whiteMove, whiteScore, q);
-        const bool blackTouchesChange =
-            Contains(changed, blackMove.from) || Contains(changed, blackMove.to) || blackMove.kind != chess::Plain;
-        if (blackScore != INT_MIN && blackScore >= best && blackTouchesChange && !blocked(blackScore))
-            take(blackMove, blackScore, q);
-    }
-    if (holding) p->moveScore = best;
-    p->move = std::move(found);
-    if (holding && best > 60) LinkUndo(p);
-}
-
-void TPosSequence::LinkUndo(TChessPosition* p) {
-    CQVR_Move* m = p->move.get();
-    for (TChessPosition* r = p->previous; r != nullptr; r = r->previous) {
-        CQVR_Move* earlier = r->move.get();
-        if (earlier == nullptr || !earlier->IsFound() || earlier->IsFirstPosition()) continue;
-        if (earlier->fromCell == m->toCell && earlier->toCell == m->fromCell && earlier->Piece() == m->Piece()) {
-            m->undoes = earlier;
-            earlier->undoneBy = m;
-        }
-        return;
-    }
-}
 
 TChessPosition* TPosSequences::AddPosition(const int8_t* cells) {
     if (cells == nullptr) return nullptr;

@@ -5,13 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "boards/reconstructor.h"
 #include "componentclasses/tllist.h"
 
 namespace QVRProjects {
 
 class CQVRBoard;
+class TChessPosition;
 class TPosSequence;
+
+// The move that leads to a position.
+struct CQVR_Move {
+    bool firstPosition = false;
+    std::string notation;                  // "32-28", "19x30"; empty when no legal move explains the change
+    const TChessPosition* from = nullptr;  // the earlier position the move was played on
+
+    bool IsFound() const { return !notation.empty(); }
+};
 
 // Letters of the position texts: every cell has a letter (light cells "o"),
 // every piece code a letter ("_" empty, "P" white man, "B" black man, "p"
@@ -30,9 +39,6 @@ public:
     TPosSequence* sequence = nullptr;
     TChessPosition* previous = nullptr;  // predecessor in the sequence
     std::unique_ptr<CQVR_Move> move;
-    int32_t moveScore = 0;
-    int32_t kingCellA = -1;  // cell of piece code 5
-    int32_t kingCellB = -1;  // cell of piece code 11
 
     explicit TChessPosition(const int8_t* boardCells, TPosSequence* owner = nullptr);
 
@@ -42,28 +48,28 @@ public:
     const std::string& ChangeText();
     const std::string& PositionText();
 
+    // Found on first use: the legal move that turns the nearest earlier
+    // position of the sequence into this one.
     CQVR_Move* DetectMove();
-    // Long algebraic notation of the move, or the change notes when no move
-    // was found; empty with hideUndone when a later move took it back.
-    std::string MoveText(bool hideUndone);
+    // The move in draughts notation, or the change notes when no move
+    // explains the change.
+    const std::string& MoveText();
+    // "{start}" for the first position of a sequence, then the changed
+    // squares with their new content ("P@45 _@50").
     const std::string& ChangeNotes();
 
 private:
-    friend class TPosSequence;
-
     bool changedCellsMade_ = false;
     bool changeTextMade_ = false;
-    bool moveTextMade_ = false;
     bool changeNotesMade_ = false;
     std::vector<int> changedCells_;
     std::string positionText_;
     std::string changeText_;
-    std::string moveText_;
     std::string changeNotes_;
 };
 
 // Positions in the order the board showed them, with the running change text.
-class TPosSequence : public CQVR_Reconstructor {
+class TPosSequence {
 public:
     TLList<TChessPosition> positions{true};
     std::string text;  // "@" index ":" then the change text of every position
@@ -77,14 +83,7 @@ public:
     const std::string& Text() const;
     TChessPosition* LastPosition() const { return last_; }
 
-    // Finds the moves of every position up to and including `upTo`, oldest
-    // first, so each search sees the moves before it.
-    void DetectMovesUpTo(TChessPosition* upTo);
-
 private:
-    void DetectMove(TChessPosition* position);
-    void LinkUndo(TChessPosition* position);
-
     TChessPosition* last_ = nullptr;
 };
 

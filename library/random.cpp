@@ -1,6 +1,5 @@
 #include "library/random.h"
 
-#include <boost/random/uniform_real_distribution.hpp>
 #include <ctime>
 
 namespace dam {
@@ -15,15 +14,17 @@ std::uint32_t random_seed(std::int64_t seconds) {
 namespace {
 
 // Built at load time, before any caller can draw from it.
-boost::random::minstd_rand shared_generator(random_seed(static_cast<std::int64_t>(std::time(nullptr))));
+std::minstd_rand shared_generator(random_seed(static_cast<std::int64_t>(std::time(nullptr))));
 
 }  // namespace
 
-boost::random::minstd_rand& random_generator() { return shared_generator; }
+std::minstd_rand& random_generator() { return shared_generator; }
 
 double random_unit() {
-    boost::random::uniform_real_distribution<double> unit(0.0, 1.0);
-    return unit(shared_generator);
+    // One draw per number, scaled by the generator's range, so a seed gives the same table everywhere.
+    using generator = std::minstd_rand;
+    constexpr double span = static_cast<double>(generator::max() - generator::min()) + 1.0;
+    return static_cast<double>(shared_generator() - generator::min()) / span;
 }
 
 }  // namespace dam

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <boost/random/linear_congruential.hpp>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace dam {
 
 // The library's one random generator (minimal standard, multiplier 48271),
 // seeded from the clock when the library is loaded.
-boost::random::minstd_rand& random_generator();
+std::minstd_rand& random_generator();
 
 // The seed for a time in seconds: modulo 2^31 - 1, with 0 replaced by 1.
 std::uint32_t random_seed(std::int64_t seconds);

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   qt6-base-dev
-  libboost-dev libboost-regex-dev
+  libboost-dev
   libcli11-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb

@@ -38,15 +38,14 @@ public:
     void Quit() override {}
 };
 
-// 100 cells with the given pieces.
+constexpr int8_t kWhiteMan = QVRProjects::PieceCode::WhiteMan, kBlackMan = QVRProjects::PieceCode::BlackMan;
+
+// 100 cells with the given pieces on draughts squares (1-50).
 std::vector<int8_t> Cells(const std::map<int, int8_t>& pieces) {
     std::vector<int8_t> cells(CQVRBoard::kCells, 0);
-    for (const auto& [cell, piece] : pieces) cells[cell] = piece;
+    for (const auto& [square, piece] : pieces) cells[CQVRBoard::CellOfSquare(square - 1)] = piece;
     return cells;
 }
-
-// Chess codes on the first 64 cells: cell 12 is e7, 28 e5, 36 e4, 52 e2, 45 f3, 62 g1.
-constexpr int8_t kWhitePawn = 1, kWhiteKnight = 3, kBlackPawn = 7;
 
 class DebugPageTest : public ::testing::Test {
 public:
@@ -67,13 +66,18 @@ public:
     void Show(const std::map<int, int8_t>& pieces) { board->AddPosition(Cells(pieces).data()); }
     // Black man on square 1 and white man on square 50, then the white man on square 45.
     void ShowDraughtsExample() {
-        Show({{1, 4}, {98, 1}});
-        Show({{1, 4}, {89, 1}});
+        Show({{1, kBlackMan}, {50, kWhiteMan}});
+        Show({{1, kBlackMan}, {45, kWhiteMan}});
     }
-    void ShowPawnMoves() {
-        Show({{12, kBlackPawn}, {52, kWhitePawn}});
-        Show({{12, kBlackPawn}, {36, kWhitePawn}});
-        Show({{28, kBlackPawn}, {36, kWhitePawn}});
+    // White plays 32-28 and black takes it with 23x32, as a board sees the
+    // hands: lift, put down, and the captured man taken off last.
+    void ShowMoveAndCapture() {
+        Show({{23, kBlackMan}, {32, kWhiteMan}});
+        Show({{23, kBlackMan}});
+        Show({{23, kBlackMan}, {28, kWhiteMan}});
+        Show({{28, kWhiteMan}});
+        Show({{28, kWhiteMan}, {32, kBlackMan}});
+        Show({{32, kBlackMan}});
     }
 };
 
@@ -119,29 +123,35 @@ TEST_F(DebugPageTest, HistoryAndSequenceShowTheSequenceTexts) {
     EXPECT_EQ(state.memo.lines, Lines{"@0:nB0P5P0_"});
     EXPECT_GT(state.memo.revision, revision);
 
-    // Outside the 64 chess cells no move is found: the changes are listed.
+    // The first position lists its pieces; the second is a white move.
     page.ButtonSequenceClick();
-    EXPECT_EQ(state.memo.lines, (Lines{"@0:nB0P5P0_", "{start} {B@b8}  {P@cB} ", " {P@bN}  {_@cB} "}));
+    EXPECT_EQ(state.memo.lines, (Lines{"@0:nB0P5P0_", "{start} B@1 P@50", "50-45"}));
 }
 
-TEST_F(DebugPageTest, PositionListsTheMovesAndLastAddsTheNewest) {
+TEST_F(DebugPageTest, PositionNamesTheDraughtsMovesAndTheSquaresNoMoveExplains) {
     AddBoard();
-    ShowPawnMoves();
+    ShowMoveAndCapture();
     state.memo.lines = {"old"};
     page.ButtonPositionClick();
-    EXPECT_EQ(state.memo.lines, (Lines{"{start} {p@e7}  {P@e2} ", "e2-e4", "e7-e5"}));
+    // A lift alone, and a capturing man put down before the captured one is
+    // taken off, are no move yet: their changed squares are listed.
+    const Lines played = {"{start} B@23 P@32", "_@32", "32-28", "_@23", "B@32", "23x32"};
+    EXPECT_EQ(state.memo.lines, played);
 
     page.ButtonLastClick();
-    EXPECT_EQ(state.memo.lines, (Lines{"{start} {p@e7}  {P@e2} ", "e2-e4", "e7-e5", "e7-e5"}));
+    Lines withLast = played;
+    withLast.push_back("23x32");
+    EXPECT_EQ(state.memo.lines, withLast);
 }
 
-TEST_F(DebugPageTest, ListingLeavesOutAMoveThatWasTakenBack) {
+TEST_F(DebugPageTest, MoveNoRuleAllowsShowsTheChangedSquares) {
     AddBoard();
-    Show({{62, kWhiteKnight}});
-    Show({{45, kWhiteKnight}});
-    Show({{62, kWhiteKnight}});
+    Show({{23, kBlackMan}, {32, kWhiteMan}});
+    Show({{23, kBlackMan}, {28, kWhiteMan}});
+    // The man taken back to where it came from: men never move backwards.
+    Show({{23, kBlackMan}, {32, kWhiteMan}});
     page.ButtonPositionClick();
-    EXPECT_EQ(state.memo.lines, (Lines{"{start} {N@g1} ", "Nf3-g1"}));
+    EXPECT_EQ(state.memo.lines, (Lines{"{start} B@23 P@32", "32-28", "_@28 P@32"}));
 }
 
 TEST_F(DebugPageTest, SequenceTakesTheFirstOfTheLongest) {
@@ -152,13 +162,11 @@ TEST_F(DebugPageTest, SequenceTakesTheFirstOfTheLongest) {
         auto* sequence = board->sequences.Append(std::make_unique<QVRProjects::TPosSequence>(index, board));
         for (int i = 0; i < sizes[index]; ++i) {
             sequence->Append(
-                std::make_unique<QVRProjects::TChessPosition>(Cells({{62 - i * 17, kWhiteKnight}}).data(), sequence));
+                std::make_unique<QVRProjects::TChessPosition>(Cells({{50 - 5 * i, kWhiteMan}}).data(), sequence));
         }
     }
     page.ButtonSequenceClick();
-    ASSERT_FALSE(state.memo.lines.empty());
-    EXPECT_EQ(state.memo.lines.front().substr(0, 3), "@1:");
-    EXPECT_EQ(state.memo.lines.back(), "Ng1-f3");
+    EXPECT_EQ(state.memo.lines, (Lines{"@1:0P5P0_", "{start} P@50", "50-45"}));
 }
 
 TEST_F(DebugPageTest, SaveWritesTheLinesToTheChosenFile) {

@@ -502,7 +502,7 @@ TEST_F(BoardTest, ArbitraryMessagesKeepTheBoardConsistent) {
     // The history's texts can be made from whatever arrived.
     for (TChessPosition* p : board.LastSequence()->positions) {
         EXPECT_EQ(p->PositionText().size(), 200u);
-        p->MoveText(true);
+        p->MoveText();
     }
 }
 

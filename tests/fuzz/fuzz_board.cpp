@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)board.HistoryText();
     // Move texts cost a walk over the earlier positions; keep inputs quick.
     if (TPosSequence* s = board.LastSequence(); s != nullptr && s->positions.Count() <= 200) {
-        for (TChessPosition* p : s->positions) (void)p->MoveText(true);
+        for (TChessPosition* p : s->positions) (void)p->MoveText();
     }
     return 0;
 }
