@@ -29,7 +29,7 @@ struct Stream {
 
     static Stream Inherited() { return {}; }
     static Stream Discarded() { return {To::Discarded, {}}; }
-    // Standard output into a pipe that ReadOutput reads; standard error so joins it.
+    // Into the pipe that ReadOutput reads; output and errors may share it.
     static Stream Captured() { return {To::Captured, {}}; }
     static Stream ToFile(std::filesystem::path file) { return {To::File, std::move(file)}; }
 };
@@ -123,7 +123,9 @@ public:
     bool Started() const { return started_; }
     // False once it has ended; its status is then kept for Wait.
     bool Running() {
-        if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+        if (pid_ <= 0) return false;
+        const pid_t ended = ::waitpid(pid_, &status_, WNOHANG);
+        if (ended == pid_ || (ended < 0 && errno == ECHILD)) pid_ = -1;
         return pid_ > 0;
     }
     bool Signal(int signal) const { return pid_ > 0 && ::kill(ownGroup_ ? -pid_ : pid_, signal) == 0; }
