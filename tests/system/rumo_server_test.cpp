@@ -192,13 +192,16 @@ TEST_F(RumoServer, RefusesBadOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        std::vector<std::string> command = {RumoServerProcess::BinaryPath(), "--port", "0", "--db", Path("games.db")};
+        std::vector<std::string> command = {RumoServerProcess::BinaryPath()};
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         const auto run = testsupport::RunProgram(command, testsupport::ChildOptions::Capturing(), 30s);
         ASSERT_TRUE(run.started) << RumoServerProcess::BinaryPath() << " does not run";
         EXPECT_EQ(run.status, c.status) << run.output;
-        EXPECT_EQ(run.output.rfind("rumo-server: ", 0), 0u) << run.output;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        // librumo writes its own lines first when it loads.
+        const auto at = ("\n" + run.output).find("\nrumo-server: ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_NE(run.output.substr(at, run.output.find('\n', at) - at).find(c.message), std::string::npos)
+            << run.output;
         EXPECT_EQ(run.output.find("listening on port"), std::string::npos) << run.output;
     }
 }
