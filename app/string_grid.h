@@ -24,6 +24,14 @@ constexpr std::uint8_t Italic = 0x02;
 constexpr std::uint8_t Underline = 0x04;
 }  // namespace FontStyle
 
+// A cell shows one line: values such as "scancount" end in CR LF, which a
+// view would otherwise draw as a cut second line.
+inline std::string CellLine(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+    return text.substr(0, end);
+}
+
 struct GridCell {
     std::string text;
     std::uint32_t fontColour = Colour::Black;

@@ -343,6 +343,8 @@ bool better_result(const match_result& a, const match_result& b) {
     if (a.first_moves_swapped != b.first_moves_swapped) return !a.first_moves_swapped;
     if (a.score() != b.score()) return a.score() < b.score();
     if (a.order_sum() != b.order_sum()) return a.order_sum() < b.order_sum();
+    // A line that needs a landing the board never showed is a guess beside one that needs none.
+    if (a.unshown_landings != b.unshown_landings) return a.unshown_landings < b.unshown_landings;
     // With something unexplained, one move alone is the weaker story.
     if (a.score() != 0 && a.move_count() != b.move_count()) {
         if (a.move_count() == 1) return false;

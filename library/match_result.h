@@ -47,6 +47,8 @@ public:
     // the line; the reconstructor collects them when they come off.
     std::vector<bool> owed;  // per move event
     unsigned owed_captures = 0;
+    // Moves whose landing the board never showed, not even for a moment (set by the search).
+    unsigned unshown_landings = 0;
     int depth = 0;
     bool first_moves_swapped = false;
     // The last board event of the matched prefix, -1 with none.

@@ -54,6 +54,7 @@ void move_reconstructor::reset(const std::string& board_text) {
     played.clear();
     unmatched.clear();
     owed.clear();
+    explained_until = -1;
     set_position(position);
 }
 
@@ -99,6 +100,11 @@ void move_reconstructor::reconstruct_events(double time, bool may_rerun) {
     for (std::size_t pass = 0; pass < pass_limit; ++pass) {
         collect_owed_removals();
         drop_leading_touches();
+        if (follow_takeback()) {
+            played_any = true;
+            if (unmatched.empty()) return;
+            continue;
+        }
         match_result accepted;
         bool found = false;
         for (std::size_t i = 0; i < unmatched.size() && i <= config.max_events && !found; ++i) {
@@ -149,6 +155,100 @@ void move_reconstructor::collect_owed_removals() {
     if (!collected.empty()) unmatched = remove_indices(unmatched, collected);
 }
 
+bool move_reconstructor::follow_takeback() {
+    const int current = static_cast<int>(played.size()) - 1;
+    const int oldest = oldest_restorable_entry();
+    if (oldest >= current) return false;
+    // Each restorable position, and the captured pieces that may still stand beside it: those its
+    // last moves took, which people take off whenever they get to it.
+    struct restorable {
+        std::string board;
+        std::string standing;
+    };
+    std::vector<restorable> earlier;
+    for (int k = oldest; k < current; ++k) {
+        restorable r{board_printer::print(played[static_cast<std::size_t>(k)].position).substr(0, 50),
+                     std::string(50, '.')};
+        for (int j = std::max(1, k - 2); j <= k; ++j)
+            for (const auto& [square, piece] : played[static_cast<std::size_t>(j)].move.captures)
+                if (r.board[static_cast<std::size_t>(square) - 1] == '.')
+                    r.standing[static_cast<std::size_t>(square) - 1] = piece_char(piece);
+        earlier.push_back(std::move(r));
+    }
+    auto shows = [](const std::string& board, const restorable& r) {
+        for (std::size_t s = 0; s < 50; ++s)
+            if (board[s] != r.board[s] && !(r.board[s] == '.' && board[s] == r.standing[s])) return false;
+        return true;
+    };
+
+    // Only what the board showed after the moves played so far can take them back.
+    const auto first_shown = std::find_if(unmatched.begin(), unmatched.end(),
+                                          [this](const indexed_event& e) { return e.index > explained_until; });
+    if (first_shown == unmatched.end()) return false;
+    // Men never go back and captured pieces never return, but kings may come back by legal moves:
+    // then only the side that just moved moving again is a takeback.
+    const bool mover_again = is_white_piece(first_shown->piece) != position.is_white_to_move();
+
+    // Every board the history shows since then counts, also those of events already filtered out
+    // (a piece put back and lifted again at once).
+    for (int index = static_cast<int>(history.events.size()) - 1; index > explained_until; --index) {
+        const std::string& board = history.boards[static_cast<std::size_t>(index) + 1];
+        for (int k = current - 1; k >= oldest; --k) {
+            const restorable& r = earlier[static_cast<std::size_t>(k - oldest)];
+            if (!shows(board, r)) continue;
+            bool kings_only = true;
+            for (int j = k + 1; j <= current; ++j)
+                kings_only = kings_only && is_king(played[j].move.piece) && !played[j].move.is_capture();
+            if (kings_only && !mover_again) continue;
+
+            std::vector<Move> taken_back;
+            for (int j = k + 1; j <= current; ++j) taken_back.push_back(played[j].move);
+            withdrawn.push_back(taken_back);
+            played.resize(static_cast<std::size_t>(k) + 1);
+            position = played.back().position;
+            piece_count = position.piece_count();
+            repair_count = static_cast<int>(played.size());
+            on_erase_moves();
+            // What the board showed up to the restored position is undone; all that came after it is
+            // play, touches and carried pieces taken out again from the history.
+            unmatched = filter_events(std::vector<indexed_event>(
+                history.events.begin() + static_cast<std::ptrdiff_t>(index) + 1, history.events.end()));
+            owed.clear();
+            for (std::size_t s = 0; s < 50; ++s)
+                if (r.board[s] == '.' && board[s] != '.')
+                    owed.push_back(event{static_cast<int>(s) + 1, board[s], true, history.events[index].time});
+            explained_until = index;
+            return true;
+        }
+    }
+    return false;
+}
+
+int move_reconstructor::oldest_restorable_entry() const {
+    const int current = static_cast<int>(played.size()) - 1;
+    int oldest = std::max(0, current - takeback_reach);
+    // A setup is no move to take back.
+    for (int k = current; k > oldest; --k)
+        if (played[static_cast<std::size_t>(k)].is_setup()) oldest = k;
+    return oldest;
+}
+
+bool move_reconstructor::on_the_way_back(const std::string& board) const {
+    const int current = static_cast<int>(played.size()) - 1;
+    const std::string now = board_printer::print(position);
+    for (int k = oldest_restorable_entry(); k < current; ++k) {
+        const std::string then = board_printer::print(played[static_cast<std::size_t>(k)].position);
+        bool consistent = true;
+        for (std::size_t s = 0; s < 50 && consistent; ++s) {
+            const bool standing = std::any_of(owed.begin(), owed.end(),
+                                              [s](const event& o) { return o.square == static_cast<int>(s) + 1; });
+            consistent = board[s] == '.' || board[s] == then[s] || board[s] == now[s] || standing;
+        }
+        if (consistent) return true;
+    }
+    return false;
+}
+
 bool move_reconstructor::drop_leading_touches() {
     if (unmatched.empty()) return false;
     const bool white = is_white_piece(unmatched.front().piece);
@@ -170,6 +270,7 @@ bool move_reconstructor::drop_leading_touches() {
 bool move_reconstructor::search_at(std::size_t last, bool stable, match_result& accepted) {
     const reconstructor_config& config = configuration();
     path_selector selector(position, std::vector<indexed_event>(unmatched.begin(), unmatched.begin() + last + 1));
+    selector.shown.assign(history.events.begin() + std::max(0, explained_until + 1), history.events.end());
     for (int depth = 1;; ++depth) {
         selector.max_depth = depth;
         selector.run();
@@ -199,7 +300,9 @@ void move_reconstructor::play_matched_moves(const match_result& result, double t
     const std::vector<int> guesses = result.event_index_guesses();
     const int depth = std::min(result.depth, result.move_count());
     for (int k = 0; k < depth; ++k) place_move(result.moves[k], guesses[k]);
-    unmatched = remove_indices(unmatched, result.matched_board_events(depth));
+    const std::set<int> explained = result.matched_board_events(depth);
+    for (int i : explained) explained_until = std::max(explained_until, result.board_events[i].index);
+    unmatched = remove_indices(unmatched, explained);
     // What the moves did but the board has not shown yet becomes an event
     // waiting to be undone by the board.
     std::vector<indexed_event> awaited;
@@ -230,6 +333,7 @@ void move_reconstructor::setup() {
         repair_setup();
         unmatched.clear();
         owed.clear();
+        explained_until = k - 1;
         add_unmatched_board_events(std::vector<indexed_event>(history.events.begin() + k, history.events.end()));
         return;
     }
@@ -247,6 +351,7 @@ void move_reconstructor::setup() {
     repair_setup();
     unmatched.clear();
     owed.clear();
+    explained_until = static_cast<int>(history.events.size()) - 1;
 }
 
 void move_reconstructor::repair_setup() {
@@ -330,9 +435,10 @@ void move_reconstructor::add_unmatched_board_events(const std::vector<indexed_ev
     if (board_refilled) return;
     for (const indexed_event& e : events) {
         const bool known = e.index >= 0 && e.index < static_cast<int>(history.boards.size());
-        // Captured pieces still standing are no sign of a new game.
+        // Captured pieces still standing are no sign of a new game, nor are those put back by a takeback.
         const int standing = static_cast<int>(owed.size());
-        if (known && occupied_squares(history.boards[e.index]) >= piece_count + standing + piece_count_threshold) {
+        if (known && occupied_squares(history.boards[e.index]) >= piece_count + standing + piece_count_threshold &&
+            !on_the_way_back(history.boards[e.index])) {
             // More pieces than the game can have: the board is being set up anew.
             board_refilled = true;
             break;
@@ -347,8 +453,9 @@ std::vector<indexed_event> move_reconstructor::filter_events(const std::vector<i
     for (std::size_t i = 1; i < events.size(); ++i) {
         const indexed_event& before = events[i - 1];
         const indexed_event& after = events[i];
+        // Lifted again within a moment, the piece was carried on; lifted later, it was captured.
         if (before.square == after.square && is_white_piece(before.piece) == is_white_piece(after.piece) &&
-            !before.removed && after.removed) {
+            !before.removed && after.removed && after.time - before.time <= carry_seconds) {
             dropped.insert(static_cast<int>(i - 1));
             dropped.insert(static_cast<int>(i));
         }

@@ -57,6 +57,8 @@ public:
     // Takes events from the board into `unmatched`, unless the board has been
     // refilled for a new game.
     void add_unmatched_board_events(const std::vector<indexed_event>& events);
+    // Longest stop of a piece on a square it is carried on from.
+    static constexpr double carry_seconds = 2.0;
     // Drops a piece put down and lifted again at once.
     static std::vector<indexed_event> filter_events(const std::vector<indexed_event>& events);
 
@@ -71,8 +73,22 @@ public:
     int piece_count_threshold = 0;
     bool board_refilled = false;
     int repair_count = 0;
+    // The last history event that the game as it stands accounts for.
+    int explained_until = -1;
+    // The moves withdrawn by each takeback, oldest first, kept until the caller has logged them.
+    std::vector<std::vector<Move>> withdrawn;
+    // How far back a takeback may restore the game, in moves.
+    static constexpr int takeback_reach = 6;
 
 private:
+    // Withdraws the moves after an earlier position that the board shows again, when no legal
+    // play can have led back to it. True when moves were withdrawn.
+    bool follow_takeback();
+    // The first entry of `played` that a takeback may restore.
+    int oldest_restorable_entry() const;
+    // Every piece of the board stands where the game has it now or had it in one restorable
+    // position: pieces being put back, not set up for a new game.
+    bool on_the_way_back(const std::string& board) const;
     // One call of reconstruct; `may_rerun` allows the pass after a setup.
     void reconstruct_events(double time, bool may_rerun);
     bool drop_leading_touches();

@@ -1,5 +1,6 @@
 #include "library/path_selector.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dam {
@@ -38,8 +39,22 @@ bool path_selector::explains_some_board_event(const Move& move) const {
     return false;
 }
 
+unsigned path_selector::count_unshown_landings() const {
+    unsigned unshown = 0;
+    for (int k = 0; k < current_.move_count(); ++k) {
+        const unsigned landing = current_.boundaries[static_cast<std::size_t>(k)] + 1;
+        if (current_.move_matches[landing] < no_match) continue;
+        const event& placed = current_.move_events[landing];
+        const bool seen = std::any_of(shown.begin(), shown.end(),
+                                      [&placed](const event& e) { return !e.removed && matching_event(placed, e); });
+        unshown += seen ? 0 : 1;
+    }
+    return unshown;
+}
+
 void path_selector::consider_candidate() {
     current_.match();
+    current_.unshown_landings = count_unshown_landings();
     if (current_.first_moves_swapped) return;
     if (!results.empty()) {
         if (current_.score() > results.front().score()) return;

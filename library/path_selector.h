@@ -20,6 +20,9 @@ public:
     void run();
 
     int max_depth = 1;
+    // Everything the board showed since the game's last explained event, also events filtered out
+    // since; a landing among them was shown.
+    std::vector<event> shown;
     std::vector<match_result> results;
     // Search nodes visited by the last run: the deterministic measure of its cost.
     std::uint64_t nodes = 0;
@@ -28,6 +31,7 @@ private:
     void search();
     void consider_candidate();
     bool explains_some_board_event(const Move& move) const;
+    unsigned count_unshown_landings() const;
 
     Position position_;
     match_result current_;

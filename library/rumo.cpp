@@ -140,6 +140,13 @@ RUMO_EXPORT int reconstruct_game(void* map, const char* board_id, double time, i
         if (game == nullptr) return -1;
         library_log().stream() << board_id << ' ' << time << " reconstruct" << std::endl;
         game->reconstruct(time);
+        for (const std::vector<dam::Move>& moves : game->withdrawn) {
+            std::ostream& out = library_log().stream();
+            out << board_id << ' ' << time << " takeback";
+            for (const dam::Move& move : moves) out << ' ' << move.notation();
+            out << std::endl;
+        }
+        game->withdrawn.clear();
         const std::string pdn = game->pdn_string();
         const int length = static_cast<int>(pdn.size());
         if (buffer != nullptr && length < buffer_size) {

@@ -14,13 +14,18 @@ echo
 "$replay" --model hall --seed 2026 --games 1-3 --print-pdn data/games/wk2003.pdn 2>/dev/null
 echo
 echo "== Every game of data/games (every third board turned round): clean hands (one change at a"
-echo "   time), the hall's hands (a quarter of all captured pieces taken off late), and a hall where"
-echo "   half of them come off late and the server asks only every third move:"
+echo "   time), the hall's hands (a quarter of all captured pieces taken off late), a hall where half"
+echo "   of them come off late and the server asks only every third move, and that hall with two moves"
+echo "   in a hundred taken back (played again, or another move played and taken back first). A wrong"
+echo "   move is a move of the PDN that is not the game's:"
 "$replay" --model clean --reverse-every 3 data/games/*.pdn 2>/dev/null | tail -n 4
 echo
 "$replay" --model hall --seed 1 --reverse-every 3 data/games/*.pdn 2>/dev/null | tail -n 4
 echo
 "$replay" --model hall --seed 1 --reverse-every 3 --late-removal 0.5 --reconstruct-every 3 \
+  data/games/*.pdn 2>/dev/null | tail -n 4
+echo
+"$replay" --model hall --seed 1 --reverse-every 3 --takeback 0.02 --reconstruct-every 3 \
   data/games/*.pdn 2>/dev/null | tail -n 4
 echo
 echo "== The hall: two simulated e-boards on a serial bus play games of the same championship; sornrumo"

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "app/board_cells.h"
@@ -19,6 +18,8 @@ namespace {
 QString FromText(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+QColor Rgb(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
 }  // namespace
 
@@ -48,30 +49,27 @@ void BoardCanvas::paintEvent(QPaintEvent* /*event*/) {
     for (int cell = 0; cell < 100; ++cell) {
         const QRect square(origin.x() + (cell % 10) * cellSize, origin.y() + (cell / 10) * cellSize, cellSize,
                            cellSize);
-        painter.fillRect(square, IsDarkCell(cell) ? QColor(0x8B, 0x5A, 0x2B) : QColor(0xF0, 0xDC, 0xB4));
+        painter.fillRect(square, Rgb(IsDarkCell(cell) ? BoardColour::DarkSquare : BoardColour::LightSquare));
         const char piece = cells_[static_cast<std::size_t>(cell)];
-        const bool white = piece == 'P' || piece == 'p';
-        const bool black = piece == 'B' || piece == 'b';
-        if (!white && !black) {
+        const bool white = IsWhitePiece(piece);
+        if (!white && !IsBlackPiece(piece)) {
             continue;
         }
-        const QRectF man =
-            QRectF(square).adjusted(cellSize * 0.12, cellSize * 0.12, -cellSize * 0.12, -cellSize * 0.12);
-        painter.setPen(QPen(white ? QColor(0x40, 0x40, 0x40) : QColor(0xC0, 0xC0, 0xC0), 1));
-        painter.setBrush(white ? QColor(0xFA, 0xFA, 0xF0) : QColor(0x20, 0x20, 0x20));
+        const qreal inset = cellSize * kPieceInset;
+        const QRectF man = QRectF(square).adjusted(inset, inset, -inset, -inset);
+        painter.setPen(QPen(Rgb(white ? BoardColour::WhiteEdge : BoardColour::BlackEdge), 1));
+        painter.setBrush(Rgb(white ? BoardColour::WhitePiece : BoardColour::BlackPiece));
         painter.drawEllipse(man);
-        if (piece == 'p' || piece == 'b') {
-            // A king wears a gold ring.
-            const qreal inset = cellSize * 0.18;
-            painter.setPen(QPen(QColor(0xD4, 0xA0, 0x17), std::max(1.0, cellSize * 0.08)));
+        if (IsKing(piece)) {
+            const qreal ring = cellSize * (kCrownInset - kPieceInset);
+            painter.setPen(QPen(Rgb(BoardColour::Crown), std::max(1.0, cellSize * 0.08)));
             painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(man.adjusted(inset, inset, -inset, -inset));
+            painter.drawEllipse(man.adjusted(ring, ring, -ring, -ring));
         }
     }
 }
 
 BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent) {
-    cells_.fill(kNoPiece);
     setWindowTitle(QStringLiteral("FormBoard"));
     resize(392, 327);
 
@@ -98,15 +96,13 @@ BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent) {
     whiteRow->addWidget(whiteClock_);
 
     auto* buttons = new QHBoxLayout;
-    const std::pair<const char*, const char*> names[] = {
-        {"First", "|<"}, {"Previous", "<"}, {"Next", ">"}, {"Last", ">|"}};
-    for (const auto& [name, label] : names) {
-        auto* button = new QPushButton(QString::fromLatin1(label), this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setToolTip(QString::fromLatin1(name));
+    for (std::size_t i = 0; i < kBoardButtons.size(); ++i) {
+        const QString name = QString::fromLatin1(kBoardButtons[i].name);
+        auto* button = new QPushButton(QString::fromLatin1(kBoardButtons[i].label), this);
+        button->setObjectName(name);
+        button->setToolTip(name);
         button->setFocusPolicy(Qt::NoFocus);
-        const std::string argument = name;
-        connect(button, &QPushButton::clicked, this, [this, argument] { Notice("buttonclick", argument); });
+        connect(button, &QPushButton::clicked, this, [this, i] { model_.ButtonClicked(i); });
         buttons->addWidget(button);
     }
 
@@ -120,10 +116,7 @@ BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent) {
 
 BoardWidget::~BoardWidget() = default;
 
-void BoardWidget::SetNoticeHandler(NoticeHandler handler) {
-    std::lock_guard lock(handlerMutex_);
-    handler_ = std::move(handler);
-}
+void BoardWidget::SetNoticeHandler(NoticeHandler handler) { model_.SetNoticeHandler(std::move(handler)); }
 
 void BoardWidget::SetMovie(const std::string& path) {
     QMetaObject::invokeMethod(
@@ -159,58 +152,13 @@ void BoardWidget::Hide() {
 }
 
 void BoardWidget::ApplyVariable(const std::string& name, const std::string& value) {
-    if (name == "app_data") {
-        data_ = value;
-        return;
-    }
-    if (name != "app_cmd") {
-        return;
-    }
-    int code = 0;
-    const char* end = value.data() + value.size();
-    if (std::from_chars(value.data(), end, code).ptr == end) {
-        Carry(code, data_);
-    }
-    // Every command is answered, known or not, so that the next one can come.
-    Notice("ready", "");
-}
-
-void BoardWidget::Carry(int code, const std::string& text) {
-    switch (code) {
-    case FlashCode::Position:
-        ShowPositionText(text);
-        break;
-    case FlashCode::WhitePlayer:
-        whitePlayer_->setText(FromText(text));
-        break;
-    case FlashCode::BlackPlayer:
-        blackPlayer_->setText(FromText(text));
-        break;
-    case FlashCode::WhiteClock:
-        whiteClock_->setText(FromText(text));
-        break;
-    case FlashCode::BlackClock:
-        blackClock_->setText(FromText(text));
-        break;
-    default:
-        break;
-    }
-}
-
-void BoardWidget::ShowPositionText(const std::string& text) {
-    cells_ = CellsOfPositionText(text);
-    canvas_->SetCells(cells_);
-}
-
-void BoardWidget::Notice(const std::string& command, const std::string& argument) {
-    NoticeHandler handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = handler_;
-    }
-    if (handler) {
-        handler(command, argument);
-    }
+    if (!model_.Apply(name, value)) return;
+    canvas_->SetCells(model_.Cells());
+    whitePlayer_->setText(FromText(model_.WhitePlayer()));
+    blackPlayer_->setText(FromText(model_.BlackPlayer()));
+    whiteClock_->setText(FromText(model_.WhiteClock()));
+    blackClock_->setText(FromText(model_.BlackClock()));
+    model_.Ready();
 }
 
 QString BoardWidget::WhitePlayer() const { return whitePlayer_->text(); }

@@ -8,10 +8,10 @@
 // once it is drawn.
 #include <QWidget>
 #include <array>
-#include <mutex>
 #include <string>
 
 #include "app/board_display.h"
+#include "app/board_display_model.h"
 
 class QLabel;
 
@@ -49,7 +49,7 @@ public:
     void Hide() override;
 
     // What is drawn, for the views' tests.
-    char PieceAt(int cell) const { return cells_[static_cast<std::size_t>(cell)]; }
+    char PieceAt(int cell) const { return model_.Cells()[static_cast<std::size_t>(cell)]; }
     QString WhitePlayer() const;
     QString BlackPlayer() const;
     QString WhiteClock() const;
@@ -58,14 +58,8 @@ public:
 
 private:
     void ApplyVariable(const std::string& name, const std::string& value);
-    void Carry(int code, const std::string& text);
-    void ShowPositionText(const std::string& text);
-    void Notice(const std::string& command, const std::string& argument);
 
-    std::mutex handlerMutex_;
-    NoticeHandler handler_;
-    std::string data_;  // "app_data" until "app_cmd" comes
-    std::array<char, 100> cells_;
+    BoardDisplayModel model_;
     QString moviePath_;
     BoardCanvas* canvas_;
     QLabel* whitePlayer_;

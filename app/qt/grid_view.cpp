@@ -25,14 +25,6 @@ QColor Rgb(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); 
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-// A cell shows one line: values such as "scancount" end in CR LF, which the
-// table would otherwise draw as an elided second line.
-QString CellText(const std::string& text) {
-    std::size_t end = text.size();
-    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
-    return QString::fromStdString(text.substr(0, end));
-}
-
 }  // namespace
 
 // Drop-down lists where the model asks for them, the plain line editor elsewhere.
@@ -215,7 +207,7 @@ void GridView::ApplyCell(int col, int row, const GridCell& cell) {
         it = new QTableWidgetItem;
         setItem(row - 1, col, it);
     }
-    it->setText(CellText(cell.text));
+    it->setText(Text(CellLine(cell.text)));
     it->setForeground(Rgb(cell.fontColour));
     it->setBackground(cell.hasBackground ? QBrush(Rgb(cell.background)) : QBrush());
     QFont font = this->font();

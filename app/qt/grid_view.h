@@ -10,24 +10,10 @@
 #include <vector>
 
 #include "app/column_widths.h"
+#include "app/grid_hooks.h"
 #include "app/string_grid.h"
 
 namespace app::qt {
-
-struct GridHooks {
-    // May the cell be edited? Asked before an editor opens. None: read only.
-    std::function<bool(int col, int row)> canEdit;
-    // The items of a drop-down editor; empty for a free text editor.
-    std::function<std::vector<std::string>(int col, int row)> editorItems;
-    // The edited text is already in the grid's cell.
-    std::function<void(int col, int row, const std::string& text)> edited;
-    // The box's new state is already in the grid's cell.
-    std::function<void(int col, int row, bool ticked)> checkBoxClicked;
-    // A double click on a cell that cannot be edited.
-    std::function<void(int row)> doubleClicked;
-    // Runs a hook inside the event lock; reports what it throws.
-    std::function<void(const std::function<void()>&)> call;
-};
 
 class GridView : public QTableWidget {
 public:

@@ -22,10 +22,13 @@
 #include "app/connect_page.h"
 #include "app/debug_page.h"
 #include "app/event_log.h"
+#include "app/grid_hooks.h"
 #include "app/main_window.h"
 #include "app/model_call.h"
 #include "app/qt/grid_view.h"
 #include "app/server_connection.h"
+#include "app/window_design.h"
+#include "app/window_snapshot.h"
 #include "boards/event_lock.h"
 
 namespace app::qt {
@@ -46,11 +49,11 @@ MainWindowWidget::MainWindowWidget(MainWindow& window, UserInterface& ui) : wind
     pages_ = new QTabWidget(this);
     pages_->setObjectName("AdvOfficePager1");
     // In the order of app::Page.
-    pages_->addTab(BuildConnectPage(), "Connect e-Boards");
-    pages_->addTab(BuildOverviewPage(), "Overview");
-    pages_->addTab(BuildSettingsPage(), "Settings");
-    pages_->addTab(BuildDebugPage(), "Debug");
-    pages_->addTab(BuildWirelessPage(), "Wireless");
+    pages_->addTab(BuildConnectPage(), kPageTitles[static_cast<int>(Page::ConnectBoards)]);
+    pages_->addTab(BuildOverviewPage(), kPageTitles[static_cast<int>(Page::Overview)]);
+    pages_->addTab(BuildSettingsPage(), kPageTitles[static_cast<int>(Page::Settings)]);
+    pages_->addTab(BuildDebugPage(), kPageTitles[static_cast<int>(Page::Debug)]);
+    pages_->addTab(BuildWirelessPage(), kPageTitles[static_cast<int>(Page::Wireless)]);
     pages_->setTabVisible(static_cast<int>(Page::Wireless), false);
     pages_->setTabEnabled(static_cast<int>(Page::Wireless), false);
     connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
@@ -77,9 +80,10 @@ MainWindowWidget::MainWindowWidget(MainWindow& window, UserInterface& ui) : wind
         const auto& widths = grid->NeededColumnWidths();
         needed = std::max(needed, std::accumulate(widths.begin(), widths.end(), 2 * grid->frameWidth() + kPageFrame));
     }
-    const int width = std::max(kWidth, needed);
-    resize(width, kHeight);
-    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - QPoint(width / 2, kHeight / 2));
+    const int width = std::max(kDesignedClientWidth, needed);
+    resize(width, kDesignedClientHeight);
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - QPoint(width / 2, kDesignedClientHeight / 2));
     Refresh();
 }
 
@@ -88,32 +92,14 @@ MainWindowWidget::~MainWindowWidget() = default;
 void MainWindowWidget::Call(const std::function<void()>& call) { CallModel(ui_, call); }
 
 QWidget* MainWindowWidget::BuildConnectPage() {
-    GridHooks hooks;
-    hooks.call = [this](const std::function<void()>& call) { Call(call); };
-    hooks.canEdit = [this](int col, int row) { return window_.Ports().AdvStringGrid1CanEditCell(row, col); };
-    hooks.editorItems = [this](int col, int row) {
-        const CellEditor editor = window_.Ports().AdvStringGrid1GetEditorType(col, row);
-        return editor.kind == CellEditor::Kind::DropDownList ? editor.items : std::vector<std::string>{};
-    };
-    hooks.edited = [this](int col, int row, const std::string& text) {
-        window_.Ports().AdvStringGrid1EditChange(col, text, row);
-    };
-    hooks.checkBoxClicked = [this](int col, int row, bool ticked) {
-        window_.Ports().AdvStringGrid1CheckBoxClick(col, row, ticked);
-    };
-    portGrid_ = new GridView(window_.State().portGrid, std::move(hooks));
+    portGrid_ = new GridView(window_.State().portGrid, PortGridHooks(window_, ui_));
     portGrid_->setObjectName("AdvStringGrid1");
     portGrid_->SetColumnDesign(kPortColumns);
     return portGrid_;
 }
 
 QWidget* MainWindowWidget::BuildOverviewPage() {
-    GridHooks hooks;
-    hooks.call = [this](const std::function<void()>& call) { Call(call); };
-    hooks.canEdit = [this](int col, int row) { return window_.Records().AdvStringGrid2CanEditCell(row, col); };
-    hooks.edited = [this](int, int, const std::string&) { window_.Records().AdvStringGrid2EditingDone(); };
-    hooks.doubleClicked = [this](int row) { window_.AdvStringGrid2DblClick(row); };
-    overviewGrid_ = new GridView(window_.State().overviewGrid, std::move(hooks));
+    overviewGrid_ = new GridView(window_.State().overviewGrid, OverviewGridHooks(window_, ui_));
     overviewGrid_->setObjectName("AdvStringGrid2");
     overviewGrid_->SetColumnDesign(kOverviewColumns);
     return overviewGrid_;
@@ -152,20 +138,12 @@ QWidget* MainWindowWidget::BuildDebugPage() {
     connect(logLevel_, &QComboBox::activated, this,
             [this](int index) { Call([&] { window_.State().logLevel = index; }); });
     row->addWidget(logLevel_);
-    auto addButton = [&](const char* caption, void (DebugPage::*handler)()) {
-        auto* button = new QPushButton(caption);
-        connect(button, &QPushButton::clicked, this, [this, handler] { Call([&] { (window_.Debug().*handler)(); }); });
+    for (const DebugButton& debugButton : kDebugButtons) {
+        auto* button = new QPushButton(debugButton.caption);
+        connect(button, &QPushButton::clicked, this,
+                [this, &debugButton] { PressDebugButton(debugButton, window_, ui_); });
         row->addWidget(button);
-    };
-    addButton("Position", &DebugPage::ButtonPositionClick);
-    addButton("Last", &DebugPage::ButtonLastClick);
-    addButton("History", &DebugPage::ButtonMorePositionsClick);
-    addButton("Sequence", &DebugPage::ButtonSequenceClick);
-    auto* save = new QPushButton("Save");
-    // The save dialog runs without the event lock, so the ports go on meanwhile.
-    connect(save, &QPushButton::clicked, this,
-            [this] { CallModelUnlocked(ui_, [&] { window_.Debug().ButtonSaveClick(); }); });
-    row->addWidget(save);
+    }
     row->addStretch();
     layout->addLayout(row);
     memo_ = new QPlainTextEdit;
@@ -179,20 +157,16 @@ QWidget* MainWindowWidget::BuildDebugPage() {
 QWidget* MainWindowWidget::BuildWirelessPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    GridHooks hooks;
-    hooks.call = [this](const std::function<void()>& call) { Call(call); };
-    hooks.canEdit = [this](int col, int row) { return window_.Ports().AdvStringGrid3CanEditCell(row, col); };
-    wirelessGrid_ = new GridView(window_.State().wirelessGrid, std::move(hooks));
+    wirelessGrid_ = new GridView(window_.State().wirelessGrid, WirelessGridHooks(window_, ui_));
     wirelessGrid_->setObjectName("AdvStringGrid3");
     layout->addWidget(wirelessGrid_, 1);
     auto* buttons = new QHBoxLayout;
-    auto* synchronize = new QPushButton("Synchronize boards");
-    auto* readMemory = new QPushButton("Read Boards Memory");
-    connect(synchronize, &QPushButton::clicked, this, [this] { Call([&] { window_.Ports().AMBIGetBoardsClick(); }); });
-    connect(readMemory, &QPushButton::clicked, this,
-            [this] { Call([&] { window_.Ports().AMBISendFromStartClick(); }); });
-    buttons->addWidget(synchronize);
-    buttons->addWidget(readMemory);
+    for (const WirelessButton& wirelessButton : kWirelessButtons) {
+        auto* button = new QPushButton(wirelessButton.caption);
+        connect(button, &QPushButton::clicked, this,
+                [this, &wirelessButton] { PressWirelessButton(wirelessButton, window_, ui_); });
+        buttons->addWidget(button);
+    }
     buttons->addStretch();
     layout->addLayout(buttons);
     return page;
@@ -228,43 +202,28 @@ void MainWindowWidget::OnTimer() {
 }
 
 void MainWindowWidget::Refresh() {
-    struct Fields {
-        std::string caption, label, address, port;
-        bool debugTab, connectEnabled, disconnectEnabled;
-        int logLevel;
-        Page page;
-        std::optional<MemoFollower::Change> memo;
-    } now;
-    {
-        QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
-        const WindowState& state = window_.State();
-        now = Fields{state.caption,           state.connectLabel,
-                     state.serverAddress,     state.serverPort,
-                     state.debugTabVisible,   state.connectEnabled,
-                     state.disconnectEnabled, state.logLevel,
-                     state.activePage,        memoFollower_.Take(state.memo)};
-    }
+    const WindowSnapshot now = TakeWindowSnapshot(window_.State(), memoFollower_);
     if (windowTitle() != Text(now.caption)) setWindowTitle(Text(now.caption));
-    pages_->setTabVisible(static_cast<int>(Page::Debug), now.debugTab);
-    connectLabel_->setText(Text(now.label));
+    pages_->setTabVisible(static_cast<int>(Page::Debug), now.debugTabVisible);
+    connectLabel_->setText(Text(now.connectLabel));
     connect_->setEnabled(now.connectEnabled);
     disconnect_->setEnabled(now.disconnectEnabled);
-    if (now.address != shownAddress_) {
-        shownAddress_ = now.address;
-        serverAddress_->setText(Text(now.address));
+    if (now.serverAddress != shownAddress_) {
+        shownAddress_ = now.serverAddress;
+        serverAddress_->setText(Text(now.serverAddress));
     }
-    if (now.port != shownPort_) {
-        shownPort_ = now.port;
-        serverPort_->setText(Text(now.port));
+    if (now.serverPort != shownPort_) {
+        shownPort_ = now.serverPort;
+        serverPort_->setText(Text(now.serverPort));
     }
     if (logLevel_->currentIndex() != now.logLevel) {
         const QSignalBlocker blocker(logLevel_);
         logLevel_->setCurrentIndex(now.logLevel);
     }
-    if (now.page != shownPage_ && pages_->isTabVisible(static_cast<int>(now.page))) {
+    if (now.activePage != shownPage_ && pages_->isTabVisible(static_cast<int>(now.activePage))) {
         const QSignalBlocker blocker(pages_);
-        shownPage_ = now.page;
-        pages_->setCurrentIndex(static_cast<int>(now.page));
+        shownPage_ = now.activePage;
+        pages_->setCurrentIndex(static_cast<int>(now.activePage));
     }
     if (now.memo) {
         QStringList lines;

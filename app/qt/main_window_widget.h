@@ -27,9 +27,6 @@ class GridView;
 
 class MainWindowWidget final : public QWidget {
 public:
-    // Client area, as the window was designed.
-    static constexpr int kWidth = 785;
-    static constexpr int kHeight = 235;
     // How often the view looks for changes of the model.
     static constexpr int kRefreshMs = 100;
 

@@ -1,8 +1,8 @@
 #include "app/win32/board_window.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "app/win32/window_metrics.h"
 #include "platform/dispatcher.h"
 
 namespace app::win32 {
@@ -11,16 +11,15 @@ namespace {
 
 constexpr const char* kClassName = "SornRumoBoard";
 constexpr int kButtonIds = 100;
-constexpr const char* kButtonNames[4] = {"First", "Previous", "Next", "Last"};
-constexpr const char* kButtonLabels[4] = {"|<", "<", ">", ">|"};
 constexpr int kMargin = 6;
 constexpr int kLineHeight = 20;
 constexpr int kButtonHeight = 26;
 
+COLORREF ToColorRef(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
 }  // namespace
 
 BoardWindow::BoardWindow(platform::MainThreadDispatcher& dispatcher) : dispatcher_(dispatcher) {
-    cells_.fill(kNoPiece);
     static const ATOM registered = [] {
         WNDCLASSA type{};
         type.lpfnWndProc = &BoardWindow::Procedure;
@@ -33,11 +32,12 @@ BoardWindow::BoardWindow(platform::MainThreadDispatcher& dispatcher) : dispatche
     (void)registered;
     window_ = ::CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, "FormBoard", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 392, 400, nullptr, nullptr, ::GetModuleHandleA(nullptr), this);
-    for (int i = 0; i < 4; ++i) {
-        buttons_[i] = ::CreateWindowExA(0, "BUTTON", kButtonLabels[i], WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10,
-                                        10, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonIds + i)),
-                                        ::GetModuleHandleA(nullptr), nullptr);
-        ::SendMessageA(buttons_[i], WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    for (std::size_t i = 0; i < kBoardButtons.size(); ++i) {
+        buttons_[i] =
+            ::CreateWindowExA(0, "BUTTON", kBoardButtons[i].label, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10, 10,
+                              window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonIds + static_cast<int>(i))),
+                              ::GetModuleHandleA(nullptr), nullptr);
+        ::SendMessageA(buttons_[i], WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
     }
     Layout();
 }
@@ -55,10 +55,7 @@ void BoardWindow::Later(std::function<void()> task) {
     });
 }
 
-void BoardWindow::SetNoticeHandler(NoticeHandler handler) {
-    std::lock_guard lock(handlerMutex_);
-    handler_ = std::move(handler);
-}
+void BoardWindow::SetNoticeHandler(NoticeHandler handler) { model_.SetNoticeHandler(std::move(handler)); }
 
 void BoardWindow::SetMovie(const std::string&) {}
 
@@ -82,60 +79,25 @@ void BoardWindow::Hide() {
 }
 
 void BoardWindow::Apply(const std::string& name, const std::string& value) {
-    if (name == "app_data") {
-        data_ = value;
-        return;
-    }
-    if (name != "app_cmd") return;
-    int code = 0;
-    const char* end = value.data() + value.size();
-    if (std::from_chars(value.data(), end, code).ptr == end) {
-        switch (code) {
-        case FlashCode::Position:
-            cells_ = CellsOfPositionText(data_);
-            break;
-        case FlashCode::WhitePlayer:
-            whitePlayer_ = data_;
-            break;
-        case FlashCode::BlackPlayer:
-            blackPlayer_ = data_;
-            break;
-        case FlashCode::WhiteClock:
-            whiteClock_ = data_;
-            break;
-        case FlashCode::BlackClock:
-            blackClock_ = data_;
-            break;
-        default:
-            break;
-        }
-        ::InvalidateRect(window_, nullptr, TRUE);
-    }
-    // Every command is answered, known or not, so that the next one can come.
-    Notice("ready", "");
-}
-
-void BoardWindow::Notice(const std::string& command, const std::string& argument) {
-    NoticeHandler handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = handler_;
-    }
-    if (handler) handler(command, argument);
+    if (!model_.Apply(name, value)) return;
+    ::InvalidateRect(window_, nullptr, TRUE);
+    ::UpdateWindow(window_);
+    model_.Ready();
 }
 
 void BoardWindow::Layout() {
     RECT client{};
     ::GetClientRect(window_, &client);
-    const int width = (client.right - 2 * kMargin - 3 * kMargin) / 4;
-    for (int i = 0; i < 4; ++i)
+    const int count = static_cast<int>(kBoardButtons.size());
+    const int width = (client.right - 2 * kMargin - (count - 1) * kMargin) / count;
+    for (int i = 0; i < count; ++i)
         ::MoveWindow(buttons_[i], kMargin + i * (width + kMargin), client.bottom - kMargin - kButtonHeight, width,
                      kButtonHeight, TRUE);
 }
 
 void BoardWindow::Paint(HDC dc, const RECT& client) {
     ::SetBkMode(dc, TRANSPARENT);
-    HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    HGDIOBJ oldFont = ::SelectObject(dc, UiFont());
     const int boardTop = kMargin + kLineHeight;
     const int boardBottom = client.bottom - kMargin - kButtonHeight - kMargin - kLineHeight;
     const int side = std::max(0, std::min<int>(client.right - 2 * kMargin, boardBottom - boardTop)) / 10 * 10;
@@ -154,31 +116,29 @@ void BoardWindow::Paint(HDC dc, const RECT& client) {
         ::SelectObject(dc, previous);
         ::DeleteObject(clockFont);
     };
-    line(kMargin, blackPlayer_, blackClock_);
-    line(boardTop + side + 2, whitePlayer_, whiteClock_);
+    line(kMargin, model_.BlackPlayer(), model_.BlackClock());
+    line(boardTop + side + 2, model_.WhitePlayer(), model_.WhiteClock());
 
-    HBRUSH dark = ::CreateSolidBrush(RGB(0x8B, 0x5A, 0x2B));
-    HBRUSH light = ::CreateSolidBrush(RGB(0xF0, 0xDC, 0xB4));
-    HBRUSH whiteMan = ::CreateSolidBrush(RGB(0xFA, 0xFA, 0xF0));
-    HBRUSH blackMan = ::CreateSolidBrush(RGB(0x20, 0x20, 0x20));
-    HPEN whiteEdge = ::CreatePen(PS_SOLID, 1, RGB(0x40, 0x40, 0x40));
-    HPEN blackEdge = ::CreatePen(PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
-    HPEN crown = ::CreatePen(PS_SOLID, std::max(1, cellSize / 12), RGB(0xD4, 0xA0, 0x17));
+    HBRUSH dark = ::CreateSolidBrush(ToColorRef(BoardColour::DarkSquare));
+    HBRUSH light = ::CreateSolidBrush(ToColorRef(BoardColour::LightSquare));
+    HBRUSH whiteMan = ::CreateSolidBrush(ToColorRef(BoardColour::WhitePiece));
+    HBRUSH blackMan = ::CreateSolidBrush(ToColorRef(BoardColour::BlackPiece));
+    HPEN whiteEdge = ::CreatePen(PS_SOLID, 1, ToColorRef(BoardColour::WhiteEdge));
+    HPEN blackEdge = ::CreatePen(PS_SOLID, 1, ToColorRef(BoardColour::BlackEdge));
+    HPEN crown = ::CreatePen(PS_SOLID, std::max(1, cellSize / 12), ToColorRef(BoardColour::Crown));
     for (int cell = 0; cell < 100 && cellSize > 0; ++cell) {
         const RECT square{left + (cell % 10) * cellSize, boardTop + (cell / 10) * cellSize,
                           left + (cell % 10 + 1) * cellSize, boardTop + (cell / 10 + 1) * cellSize};
         ::FillRect(dc, &square, IsDarkCell(cell) ? dark : light);
-        const char piece = cells_[static_cast<std::size_t>(cell)];
-        const bool white = piece == 'P' || piece == 'p';
-        const bool black = piece == 'B' || piece == 'b';
-        if (!white && !black) continue;
-        const int inset = cellSize / 8;
+        const char piece = model_.Cells()[static_cast<std::size_t>(cell)];
+        const bool white = IsWhitePiece(piece);
+        if (!white && !IsBlackPiece(piece)) continue;
+        const int inset = static_cast<int>(cellSize * kPieceInset);
         HGDIOBJ oldBrush = ::SelectObject(dc, white ? whiteMan : blackMan);
         HGDIOBJ oldPen = ::SelectObject(dc, white ? whiteEdge : blackEdge);
         ::Ellipse(dc, square.left + inset, square.top + inset, square.right - inset, square.bottom - inset);
-        if (piece == 'p' || piece == 'b') {
-            // A king wears a gold ring.
-            const int ring = cellSize * 3 / 10;
+        if (IsKing(piece)) {
+            const int ring = static_cast<int>(cellSize * kCrownInset);
             ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
             ::SelectObject(dc, crown);
             ::Ellipse(dc, square.left + ring, square.top + ring, square.right - ring, square.bottom - ring);
@@ -216,7 +176,7 @@ LRESULT CALLBACK BoardWindow::Procedure(HWND window, UINT message, WPARAM wParam
     }
     case WM_COMMAND: {
         const int index = LOWORD(wParam) - kButtonIds;
-        if (index >= 0 && index < 4 && HIWORD(wParam) == BN_CLICKED) self->Notice("buttonclick", kButtonNames[index]);
+        if (index >= 0 && HIWORD(wParam) == BN_CLICKED) self->model_.ButtonClicked(static_cast<std::size_t>(index));
         return 0;
     }
     case WM_CLOSE:

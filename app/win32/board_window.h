@@ -6,11 +6,10 @@
 #include <windows.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "app/board_cells.h"
 #include "app/board_display.h"
+#include "app/board_display_model.h"
 
 namespace platform {
 class MainThreadDispatcher;
@@ -36,18 +35,13 @@ private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Later(std::function<void()> task);
     void Apply(const std::string& name, const std::string& value);
-    void Notice(const std::string& command, const std::string& argument);
     void Paint(HDC dc, const RECT& client);
     void Layout();
 
     platform::MainThreadDispatcher& dispatcher_;
     HWND window_ = nullptr;
-    HWND buttons_[4] = {};
-    std::mutex handlerMutex_;
-    NoticeHandler handler_;
-    std::string data_;
-    BoardCells cells_;
-    std::string whitePlayer_, blackPlayer_, whiteClock_, blackClock_;
+    HWND buttons_[kBoardButtons.size()] = {};
+    BoardDisplayModel model_;
     // Shared with the queued tasks, so that none runs on a window that is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <commctrl.h>
 
+#include "app/win32/window_metrics.h"
 #include "boards/event_lock.h"
 
 namespace app::win32 {
@@ -35,13 +36,6 @@ int FontHeight(HWND window, HFONT font) {
     return metrics.tmHeight;
 }
 
-// A cell shows one line: values such as "scancount" end in CR LF.
-std::string CellText(const std::string& text) {
-    std::size_t end = text.size();
-    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
-    return text.substr(0, end);
-}
-
 }  // namespace
 
 GridListView::GridListView(HWND parent, int id, const StringGrid& grid, const std::vector<ColumnDesign>* design,
@@ -50,7 +44,7 @@ GridListView::GridListView(HWND parent, int id, const StringGrid& grid, const st
     list_ = ::CreateWindowExA(
         WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 0,
         0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr), nullptr);
-    ::SendMessageA(list_, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    ::SendMessageA(list_, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
 }
 
@@ -63,7 +57,7 @@ HFONT GridListView::FontOf(std::uint8_t style) {
     auto found = fonts_.find(style);
     if (found != fonts_.end()) return found->second;
     LOGFONTA base{};
-    ::GetObjectA(::GetStockObject(DEFAULT_GUI_FONT), sizeof base, &base);
+    ::GetObjectA(UiFont(), sizeof base, &base);
     base.lfWeight = (style & FontStyle::Bold) ? FW_BOLD : FW_NORMAL;
     base.lfItalic = (style & FontStyle::Italic) ? TRUE : FALSE;
     base.lfUnderline = (style & FontStyle::Underline) ? TRUE : FALSE;
@@ -126,7 +120,7 @@ void GridListView::Rebuild() {
         const auto& row = cells_[static_cast<std::size_t>(item) + 1];
         for (int col = 0; col < columns; ++col) {
             const GridCell& cell = row[static_cast<std::size_t>(col)];
-            std::string text = CellText(cell.text);
+            std::string text = CellLine(cell.text);
             if (cell.hasCheckBox && col != 0) text = (cell.checked ? "[x] " : "[  ] ") + text;
             ListView_SetItemText(list_, item, col, const_cast<char*>(text.c_str()));
         }
@@ -185,8 +179,8 @@ void GridListView::Move(int x, int y, int width, int height) {
 
 void GridListView::OpenEditor(int col, int row) {
     CloseEditor(false);
-    const std::vector<std::string> items =
-        hooks_.editorItems ? hooks_.editorItems(col, row) : std::vector<std::string>{};
+    std::vector<std::string> items;
+    if (hooks_.editorItems) hooks_.call([&] { items = hooks_.editorItems(col, row); });
     if (items.empty()) return;
     RECT cell{};
     ListView_GetSubItemRect(list_, row - 1, col, LVIR_BOUNDS, &cell);
@@ -244,6 +238,26 @@ bool GridListView::OnCommand(WPARAM wParam, LPARAM) {
     return true;
 }
 
+void GridListView::DrawColouredCell(HDC dc, int item, int col, const GridCell& cell) {
+    RECT area{};
+    ListView_GetSubItemRect(list_, item, col, LVIR_BOUNDS, &area);
+    // The first column's bounds are the whole row's.
+    if (col == 0) area.right = area.left + ListView_GetColumnWidth(list_, 0);
+    HBRUSH background = ::CreateSolidBrush(ToColorRef(cell.background));
+    ::FillRect(dc, &area, background);
+    ::DeleteObject(background);
+    HGDIOBJ oldFont = ::SelectObject(dc, FontOf(cell.fontStyle));
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ToColorRef(cell.fontColour));
+    RECT text = area;
+    text.left += Scaled(kTextPadding / 2);
+    text.right -= Scaled(kTextPadding / 2);
+    const std::string line = CellLine(cell.text);
+    ::DrawTextA(dc, line.c_str(), static_cast<int>(line.size()), &text,
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    ::SelectObject(dc, oldFont);
+}
+
 LRESULT GridListView::OnNotify(NMHDR* header, bool& handled) {
     handled = header->hwndFrom == list_;
     if (!handled) return 0;
@@ -257,6 +271,12 @@ LRESULT GridListView::OnNotify(NMHDR* header, bool& handled) {
             const auto col = static_cast<std::size_t>(draw->iSubItem);
             if (row < cells_.size() && col < cells_[row].size()) {
                 const GridCell& cell = cells_[row][col];
+                if (cell.hasBackground && !cell.hasCheckBox) {
+                    // The list view fills the first column's background only behind its text, so a
+                    // coloured cell (the packet rate) is drawn here whole.
+                    DrawColouredCell(draw->nmcd.hdc, static_cast<int>(draw->nmcd.dwItemSpec), draw->iSubItem, cell);
+                    return CDRF_SKIPDEFAULT;
+                }
                 draw->clrText = ToColorRef(cell.fontColour);
                 draw->clrTextBk = cell.hasBackground ? ToColorRef(cell.background) : ::GetSysColor(COLOR_WINDOW);
                 ::SelectObject(draw->nmcd.hdc, FontOf(cell.fontStyle));

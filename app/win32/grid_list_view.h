@@ -11,20 +11,10 @@
 #include <vector>
 
 #include "app/column_widths.h"
+#include "app/grid_hooks.h"
 #include "app/string_grid.h"
 
 namespace app::win32 {
-
-struct GridHooks {
-    std::function<bool(int col, int row)> canEdit;
-    // The drop-down list's items, or none for a cell without one.
-    std::function<std::vector<std::string>(int col, int row)> editorItems;
-    std::function<void(int col, int row, const std::string& text)> edited;
-    std::function<void(int col, int row, bool ticked)> checkBoxClicked;
-    std::function<void(int row)> doubleClicked;
-    // Runs a hook as a model call.
-    std::function<void(const std::function<void()>&)> call;
-};
 
 class GridListView {
 public:
@@ -49,6 +39,7 @@ private:
     void OpenEditor(int col, int row);
     void CloseEditor(bool take);
     HFONT FontOf(std::uint8_t style);
+    void DrawColouredCell(HDC dc, int item, int col, const GridCell& cell);
     int CheckBoxColumn() const;
 
     HWND list_ = nullptr;

@@ -12,8 +12,8 @@
 namespace {
 
 using app::GridCell;
+using app::GridHooks;
 using app::StringGrid;
-using app::qt::GridHooks;
 using app::qt::GridView;
 
 // A port grid as the model keeps it: header row, two port rows with boxes.

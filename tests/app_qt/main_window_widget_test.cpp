@@ -20,6 +20,7 @@
 #include "app/connect_page.h"
 #include "app/main_window.h"
 #include "app/qt/grid_view.h"
+#include "app/window_design.h"
 #include "boards/event_lock.h"
 #include "platform/dispatcher.h"
 #include "tests/app_qt/offscreen_app.h"
@@ -163,7 +164,7 @@ TEST_F(MainWindowWidgetTest, ColumnsShareTheRoomWhenTheWindowGrowsAndGiveItBackW
     EXPECT_GT(Sum(grown), Sum(before) + 300);
     for (std::size_t col = 0; col < grown.size(); ++col) EXPECT_GE(grown[col], before[col]) << col;
     // Back at its size, the window shows the columns as at the start.
-    widget->resize(app::qt::MainWindowWidget::kWidth, app::qt::MainWindowWidget::kHeight);
+    widget->resize(app::kDesignedClientWidth, app::kDesignedClientHeight);
     ASSERT_TRUE(Until([&] { return Widths(overview) == before; }));
 }
 

@@ -219,6 +219,10 @@ TEST(MoveReconstructor, SelfMatchesAndPutDownLiftedPairs) {
         EXPECT_EQ(indices(move_reconstructor::remove_self_matches(c.events)), c.left_by_self_matches);
         EXPECT_EQ(indices(move_reconstructor::filter_events(c.events)), c.left_by_filter);
     }
+    // A man that lands and is taken off by the opponent's capture half a minute later was no carry-on.
+    const std::vector<indexed_event> captured_later = {{event{27, 'x', false, 100.0}, 0},
+                                                       {event{27, 'x', true, 130.0}, 1}};
+    EXPECT_EQ(indices(move_reconstructor::filter_events(captured_later)), (std::vector<int>{0, 1}));
 }
 
 TEST(MoveReconstructor, RefilledBoardStopsTheIntake) {
@@ -231,8 +235,10 @@ TEST(MoveReconstructor, RefilledBoardStopsTheIntake) {
     feed.place(32, 'o');
     feed.place(19, 'x');
     EXPECT_FALSE(feed.game.board_refilled) << "39 and 40 pieces are still below 38 + 3";
+    feed.place(28, 'o');
+    // The board before this event holds 41 pieces, and no earlier position had them where they stand
+    // (the start had no man on 28, the position after 32-28 none on 32): no takeback under way.
     feed.place(14, 'x');
-    feed.place(28, 'o');  // the board before this event holds 41 pieces
     EXPECT_TRUE(feed.game.board_refilled);
     feed.lift(28);
     EXPECT_TRUE(feed.game.board_refilled);

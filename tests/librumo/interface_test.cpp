@@ -215,7 +215,7 @@ client_run run_client(bool with_logs_folder) {
 TEST(Interface, LogFileHoldsOneLinePerGameCall) {
     const client_run run = run_client(true);
     ASSERT_EQ(run.status, 0) << run.err;
-    // The two lines of the load, then the map's own lines.
+    // The two lines of the load, then the map's own lines; a takeback adds a line of the moves it withdrew.
     std::istringstream err(run.err);
     std::string version, logfile;
     std::getline(err, version);
@@ -235,6 +235,9 @@ TEST(Interface, LogFileHoldsOneLinePerGameCall) {
         "7 21 update I_MP 1:29:50 1:30:00",
         "7 30 update I_MPV_RB 1:29:50 1:29:40",
         "7 40 reconstruct",
+        "7 45 update I_MPV_RBR_VB 1:29:50 1:29:38",
+        "7 50 reconstruct",
+        "7 50 takeback 19-23",
     };
     EXPECT_EQ(run.log_lines, expected);
 }

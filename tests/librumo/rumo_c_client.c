@@ -1,4 +1,4 @@
-/* A C caller of librumo: plays 32-28 19-23 on board "7" and prints the game's PDN. Built against
+/* A C caller of librumo: plays 32-28 19-23 on board "7", takes 19-23 back and prints the game's PDN. Built against
  * the header alone, it shows that rumo.h and the library serve a plain C program. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +18,9 @@ int main(void) {
     char pdn[4096];
     int complete = 0;
     int length = reconstruct_game(map, "7", 40, (int)sizeof pdn, pdn, &complete);
+    /* Black puts the man back on 19: the move is withdrawn. */
+    update_game_events(map, "7", "I_MPV_RBR_VB", 45, "1:29:50", "1:29:38");
+    length = reconstruct_game(map, "7", 50, (int)sizeof pdn, pdn, &complete);
     destroy_rumo_game_map(map);
     if (length < 0 || length >= (int)sizeof pdn) return 1;
     fwrite(pdn, 1, (size_t)length, stdout);

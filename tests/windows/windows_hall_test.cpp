@@ -12,6 +12,10 @@
 #include <sys/wait.h>
 #include <thread>
 
+#ifdef RUMO_READS_PNG
+#include <QImage>
+#endif
+
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/hall_results.h"
@@ -199,12 +203,15 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     EXPECT_NE(traffic.find(" [BOARDS] READ: "), std::string::npos);
 }
 
-// The window under Xvfb: the port grid with the simulators' COM ports ticked,
-// and below it the overview with their boards, as one picture. The picture is
-// looked at by people; the test checks that the program made it whole.
-TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
+// The window under Xvfb on the overview, once the boards of the bus and the
+// single cable have been found and their packet rates counted: the picture
+// has the window's designed size and a green rate cell for every board.
+TEST(WindowUnderWine, PicturesTheOverviewWithItsBoards) {
     if (Environment("SORNRUMO_EXE").empty() || Environment("RUMO_WINE_PREFIX").empty())
         GTEST_SKIP() << "run by the Windows test stage, which names sornrumo.exe and the wine prefix";
+#ifndef RUMO_READS_PNG
+    GTEST_SKIP() << "the picture is read with Qt, which this build lacks";
+#else
     const testsupport::ScratchFolder dir("sornrumo-wine-window", testsupport::ScratchFolder::WhenFailed::Keep);
     const fs::path prefix = Environment("RUMO_WINE_PREFIX");
     systemtest::SimProcess bus({"--bus", "2", "--pdn", kGames, "--speed", "5"});
@@ -221,24 +228,38 @@ TEST(WindowUnderWine, PicturesThePortGridAndTheOverview) {
     ASSERT_EQ(serverGone.status, 0) << serverGone.output;
     const fs::path picture =
         Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
-    testsupport::ChildProcess program(WineCommand({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2",
-                                                   "--open", "COM6:serial", "--screenshot", picture.string()},
-                                                  true),
-                                      testsupport::ChildOptions::ErrorsIn(dir / "stderr.txt"));
+    // The bus finds its boards within a few seconds; packet rates show from the fifth.
+    testsupport::ChildProcess program(
+        WineCommand({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
+                     "--page", "overview", "--screenshot", picture.string(), "--screenshot-after", "12"},
+                    true),
+        testsupport::ChildOptions::ErrorsIn(dir / "stderr.txt"));
     ASSERT_TRUE(program.Started());
     const auto status = program.Wait(180s);
     ASSERT_TRUE(status) << ReadFile(dir / "stderr.txt");
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(dir / "stderr.txt");
-    const std::string png = ReadFile(picture);
-    ASSERT_GT(png.size(), 24u);
-    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    // Width and height from the header: two pages, one above the other.
-    auto number = [&](std::size_t at) {
-        return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
-               (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
-    };
-    EXPECT_GT(number(16), 400u);
-    EXPECT_GT(number(20), number(16));
+    const QImage image(QString::fromStdString(picture.string()));
+    ASSERT_FALSE(image.isNull());
+    // The designed client area: wine draws at 96 dots per inch.
+    EXPECT_EQ(image.size(), QSize(785, 235));
+    // Colours without alpha: a picture of the screen may carry none.
+    const auto rgb = [&](int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; };
+    // The first column right of its numbers, top to bottom: one green rate
+    // cell per board, none else.
+    const int x = 48;
+    std::vector<int> greenRuns;
+    bool inRun = false;
+    for (int y = 0; y < image.height(); ++y) {
+        const bool green = rgb(x, y) == 0x008000u;
+        if (green && !inRun) greenRuns.push_back(0);
+        if (green) ++greenRuns.back();
+        inRun = green;
+    }
+    ASSERT_EQ(greenRuns.size(), 3u) << "picture: " << picture.string();
+    for (int height : greenRuns) EXPECT_GE(height, 8);
+    // Below the rows, the empty list is white.
+    EXPECT_EQ(rgb(image.width() / 2, image.height() / 2 + 40), 0xFFFFFFu);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(CableInPlace, HallUnderWine, ::testing::Values(false));

@@ -62,6 +62,7 @@ hands::hands(hand_model model, std::uint64_t seed, const habit_rates& rates)
 
 void hands::start(const dam::Position& position) {
     board_ = position;
+    game_ = position;
     move_number_ = 0;
     standing_.clear();
 }
@@ -296,6 +297,29 @@ void hands::add_habits(const dam::Move& move, std::vector<step>& steps) {
     }
 }
 
+std::vector<hands::step> hands::taken_back_steps(const dam::Move& move) {
+    if (!chance(rates_.takeback)) return {};
+    dam::Move first = move;
+    std::vector<dam::Move> others;
+    for (const dam::Move& m : game_.generate_moves())
+        if (!(m == move)) others.push_back(m);
+    const bool same_again = others.empty() || chance(0.5);
+    if (!same_again) first = others[pick(others.size())];
+    std::vector<step> steps = model_ == hand_model::clean ? clean_steps(first) : hall_steps(first);
+    // Either a hand let go too early, or the wrong move stood while the clock ran.
+    double pause = same_again ? uniform(0.5, 6.0) : uniform(2.0, 15.0);
+    steps.push_back({pause, {first.to, '.'}});
+    steps.push_back({uniform(0.3, 1.0), {first.from, dam::piece_char(first.piece)}});
+    std::vector<std::pair<int, dam::Piece>> captured = first.captures;
+    std::shuffle(captured.begin(), captured.end(), random_);
+    for (const auto& [square, piece] : captured) steps.push_back({uniform(0.3, 1.2), {square, dam::piece_char(piece)}});
+    // Kept clear of captured pieces still standing, whose squares the game already counts as empty.
+    for (const standing_piece& piece : standing_)
+        for (const step& s : steps)
+            if (s.change.square == piece.square) return {};
+    return steps;
+}
+
 void hands::apply(const std::vector<step>& steps) {
     for (const step& s : steps) board_.set_piece(s.change.square, dam::char_piece(s.change.piece));
 }
@@ -314,11 +338,18 @@ std::vector<board_report> hands::group(const std::vector<step>& steps) {
 }
 
 std::vector<board_report> hands::carry_out(const dam::Move& move) {
+    std::vector<step> taken_back = taken_back_steps(move);
     std::vector<step> steps = model_ == hand_model::clean ? clean_steps(move) : hall_steps(move);
     take_off_standing(steps);
     leave_captured_standing(move, steps);
     add_habits(move, steps);
+    if (!taken_back.empty()) {
+        // Thinking again before the move that stays.
+        steps.front().delay = uniform(1.0, 10.0);
+        steps.insert(steps.begin(), taken_back.begin(), taken_back.end());
+    }
     apply(steps);
+    game_.make_move(move);
     ++move_number_;
     return group(steps);
 }

@@ -42,6 +42,9 @@ struct habit_rates {
     double wrong_square = 0;
     // Another own piece lifted first and put back, before or after the mover is lifted.
     double false_start = 0;
+    // A move taken back with the clocks running: either the move itself, played again after it,
+    // or another legal move played first; captured pieces are put back on their squares.
+    double takeback = 0;
 
     // The rates of the model: none for clean hands, those of a busy hall for the hall model.
     static habit_rates of(hand_model model);
@@ -86,6 +89,8 @@ private:
     void leave_captured_standing(const dam::Move& move, std::vector<step>& steps);
     void take_off_standing(std::vector<step>& steps);
     void add_habits(const dam::Move& move, std::vector<step>& steps);
+    // The steps of a move played and taken back before `move`, or none.
+    std::vector<step> taken_back_steps(const dam::Move& move);
     // Squares the steps change or that hold a captured piece still standing.
     std::vector<bool> busy_squares(const std::vector<step>& steps) const;
     void insert(std::vector<step>& steps, std::size_t at, const step& s);
@@ -96,6 +101,7 @@ private:
     habit_rates rates_;
     std::mt19937_64 random_;
     dam::Position board_;
+    dam::Position game_;  // the game's position, without the pieces still standing
     int move_number_ = 0;
     std::vector<standing_piece> standing_;
 };

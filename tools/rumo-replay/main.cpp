@@ -92,6 +92,9 @@ std::variant<options, int> parse_options(int argc, char** argv) {
          "chance per move that the piece is first put down on a wrong square (hall 0.03)"},
         {"--false-start", &replay::habit_rates::false_start,
          "chance per move that another own piece is lifted first and put back (hall 0.03)"},
+        {"--takeback", &replay::habit_rates::takeback,
+         "chance per move that it is taken back with the clocks running: played, taken back and\n"
+         "played again, or another legal move played and taken back first (hall 0)"},
     };
     std::vector<std::pair<CLI::Option*, double>> habit_values(std::size(habits));
     for (std::size_t k = 0; k < std::size(habits); ++k)
@@ -169,6 +172,7 @@ int run(const options& o) {
 
     void* map = create_rumo_game_map();
     int number = 0, games = 0, exact = 0, setups = 0, unreadable = 0, clockless = 0;
+    std::size_t wrong = 0;
     int board_errors = 0;
     std::size_t matched = 0, total = 0;
     std::vector<double> seconds;
@@ -187,12 +191,15 @@ int run(const options& o) {
                                                     hands, reversed, label, o.reconstruct_every);
             const replay::library_game read = replay::read_library_pdn(played.pdn);
             const std::size_t common = replay::common_moves(source.moves, read.moves);
+            // A move of the PDN that is not the game's: worse than a setup, because nobody notices it.
+            const std::size_t wrong_moves = read.moves.size() - common;
             const bool is_exact = read.setups == 0 && read.unreadable == 0 &&
                                   read.moves.size() == source.moves.size() && common == source.moves.size();
 
             ++games;
             exact += is_exact ? 1 : 0;
             setups += read.setups;
+            wrong += wrong_moves;
             unreadable += read.unreadable;
             clockless += read.lines_without_clock;
             board_errors += played.board_error.empty() ? 0 : 1;
@@ -202,7 +209,7 @@ int run(const options& o) {
 
             out << number << ' ' << label << (is_exact ? "  exact  " : "  differs  ") << common << '/'
                 << source.moves.size() << " moves, " << read.moves.size() << " in the PDN, " << read.setups
-                << " setups";
+                << " setups, " << wrong_moves << " wrong";
             if (!read.error.empty()) out << ", unreadable: " << read.error;
             if (!source.error.empty()) out << ", source stops early: " << source.error;
             if (!played.board_error.empty()) out << ", hands: " << played.board_error;
@@ -215,8 +222,8 @@ int run(const options& o) {
     const replay::timing_summary timing = replay::summarize(seconds);
     out << "games " << games << ", exact " << exact << '\n'
         << "moves matched " << matched << " of " << total << " (" << percent(matched, total) << ")\n"
-        << "setups " << setups << ", unreadable PDN moves " << unreadable << ", lines without one clock comment "
-        << clockless << '\n'
+        << "setups " << setups << ", wrong moves " << wrong << ", unreadable PDN moves " << unreadable
+        << ", lines without one clock comment " << clockless << '\n'
         << "reconstruct calls " << timing.calls << ", processor time median " << milliseconds(timing.median)
         << ", 99th percentile " << milliseconds(timing.percentile_99) << ", maximum " << milliseconds(timing.maximum)
         << '\n';

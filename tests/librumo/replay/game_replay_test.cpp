@@ -14,18 +14,21 @@ namespace {
 struct replay_case {
     replay::hand_model model;
     bool reversed;
+    double takeback = 0;  // chance per move of a takeback on top of the model's habits
 };
 
 class GameReplay : public testing::TestWithParam<replay_case> {};
 
-// Clean hands give every game back exactly; the hall's hands may cost a setup, but every move
-// the library writes is legal and carries its clock comment.
+// Clean hands give every game back exactly, also when moves are taken back; the hall's hands may
+// cost a setup, but every move the library writes is legal and carries its clock comment.
 TEST_P(GameReplay, GamesComeBackAsPlayed) {
     const auto games = rumo_tools::read_pdn_file(std::string(RUMO_GAMES_DIR) + "/wk2003.pdn");
     ASSERT_GE(games.size(), 6u);
     testing::internal::CaptureStdout();
     void* map = create_rumo_game_map();
-    replay::hands hands(GetParam().model, 3);
+    replay::habit_rates rates = replay::habit_rates::of(GetParam().model);
+    rates.takeback = GetParam().takeback;
+    replay::hands hands(GetParam().model, 3, rates);
     for (std::size_t k = 0; k < 6; ++k) {
         SCOPED_TRACE("game " + std::to_string(k + 1));
         const auto played =
@@ -48,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(Replay, GameReplay,
                          testing::Values(replay_case{replay::hand_model::clean, false},
                                          replay_case{replay::hand_model::clean, true},
                                          replay_case{replay::hand_model::hall, false},
-                                         replay_case{replay::hand_model::hall, true}));
+                                         replay_case{replay::hand_model::hall, true},
+                                         replay_case{replay::hand_model::clean, false, 0.2},
+                                         replay_case{replay::hand_model::clean, true, 0.2}));
 
 struct tool_run {
     int status;
@@ -69,7 +74,7 @@ TEST(ReplayTool, PrintsOneLinePerGameAndTheSummary) {
                                            std::string(RUMO_GAMES_DIR) + "/090417ronde12.pdn'");
     EXPECT_EQ(status, 0) << output;
     for (const char* part : {"\n2 090417ronde12.pdn#2 ", "\n4 090417ronde12.pdn#4 ", "\n5 090417ronde12.pdn#5 ",
-                             "\ngames 3, exact ", "\nreconstruct calls "})
+                             "\ngames 3, exact ", ", wrong moves ", "\nreconstruct calls "})
         EXPECT_NE(("\n" + output).find(part), std::string::npos) << part << " in\n" << output;
     EXPECT_EQ(output.find("move reconstructor configuration"), std::string::npos);
     EXPECT_EQ(output.find("\n3 "), std::string::npos);
@@ -85,6 +90,7 @@ TEST(ReplayTool, BadCommandLinesStopWithAMessage) {
         {file + " --late-removal", "--late-removal"},
         {"--flicker 0.x" + file, "--flicker"},
         {"--wrong-square 1.5" + file, "--wrong-square"},
+        {"--takeback -0.1" + file, "--takeback"},
         {"--reconstruct-every 0" + file, "--reconstruct-every"},
         {"--seed twelve" + file, "--seed"},
         {"--model tidy" + file, "--model"},
@@ -102,7 +108,7 @@ TEST(ReplayTool, BadCommandLinesStopWithAMessage) {
     EXPECT_EQ(help.status, 0);
     for (const char* option :
          {"--model", "--seed", "--reversed", "--games", "--print-pdn", "--library-output", "--late-removal",
-          "--touch-opponent", "--flicker", "--wrong-square", "--false-start", "--reconstruct-every"})
+          "--touch-opponent", "--flicker", "--wrong-square", "--false-start", "--takeback", "--reconstruct-every"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 

@@ -29,6 +29,7 @@ struct hands_case {
 replay::habit_rates every_habit_often() {
     replay::habit_rates rates;
     rates.touch_own = rates.touch_opponent = rates.flicker = rates.wrong_square = rates.false_start = 0.5;
+    rates.takeback = 0.3;
     rates.late_removal = 1;
     return rates;
 }
@@ -114,6 +115,40 @@ TEST(Hands, CapturedPiecesLeftStandingComeOffWithinTwoMoves) {
     }
     EXPECT_GT(late, 50);
     EXPECT_GT(partial, 0);
+}
+
+// A takeback shows a move (the game's own or another legal one), brings the position before it back
+// exactly, and only then the game's move; both kinds come up.
+TEST(Hands, TakebackRestoresThePositionBeforeTheMove) {
+    replay::habit_rates rates;
+    rates.takeback = 1;
+    hands player(hand_model::clean, 5, rates);
+    int moves = 0, same_again = 0, another_first = 0;
+    for (const auto& game : games_of("wk2003.pdn")) {
+        player.start(game.start);
+        dam::Position before = game.start;
+        for (const dam::Move& move : game.moves) {
+            dam::Position board = player.board();
+            int first_lift = 0;
+            bool restored = false;
+            for (const board_report& report : player.carry_out(move)) {
+                for (const auto& change : report.changes) {
+                    if (first_lift == 0) first_lift = change.square;
+                    board.set_piece(change.square, dam::char_piece(change.piece));
+                    bool same = true;
+                    for (int square = 1; square <= 50 && same; ++square)
+                        same = board.piece(square) == before.piece(square);
+                    restored = restored || same;
+                }
+            }
+            ++moves;
+            if (restored) ++(first_lift == move.from ? same_again : another_first);
+            before.make_move(move);
+        }
+    }
+    EXPECT_EQ(same_again + another_first, moves);
+    EXPECT_GT(same_again, moves / 4);
+    EXPECT_GT(another_first, moves / 4);
 }
 
 struct between_case {
