@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/udp_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/http_client.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
@@ -281,7 +281,7 @@ TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheW
     client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes());
     client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes() + Move(32, 28, 'P') + Move(19, 23, 'B'));
 
-    httplib::Client web("127.0.0.1", server.WebPort());
+    testsupport::HttpClient web("127.0.0.1", server.WebPort());
     nlohmann::json boards;
     ASSERT_TRUE(Eventually([&] {
         auto reply = web.Get("/api/boards");
@@ -304,8 +304,8 @@ TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheW
 
     // The event stream's first event carries every board.
     std::string stream;
-    web.Get("/events", [&](const char* data, std::size_t length) {
-        stream.append(data, length);
+    web.Stream("/events", [&](const std::string& data) {
+        stream += data;
         return stream.find("\n\n") == std::string::npos;
     });
     EXPECT_EQ(stream.rfind("data: [", 0), 0u) << stream;

@@ -32,15 +32,26 @@ struct BoardView {
     std::uint64_t version = 0;                      // the hall's version at the board's last change
 };
 
-// Kept by the writer under its own lock, so readers never wait for the games.
-class HallView {
+// The hall as one audience sees it: live, or late by the public delay.
+class BoardSource {
 public:
+    virtual ~BoardSource() = default;
     // Every board, ordered by name; `version` receives the hall's version.
-    std::vector<BoardView> Boards(std::uint64_t* version = nullptr) const;
-    std::optional<BoardView> Board(const std::string& name) const;
+    virtual std::vector<BoardView> Boards(std::uint64_t* version = nullptr) const = 0;
+    virtual std::optional<BoardView> Board(const std::string& name) const = 0;
     // Every game of the session, finished ones first, as one PDN text.
-    std::string AllGamesPdn() const;
-    std::uint64_t Version() const;
+    virtual std::string AllGamesPdn() const = 0;
+    // Grows with every change this audience sees.
+    virtual std::uint64_t Version() const = 0;
+};
+
+// Kept by the writer under its own lock, so readers never wait for the games.
+class HallView : public BoardSource {
+public:
+    std::vector<BoardView> Boards(std::uint64_t* version = nullptr) const override;
+    std::optional<BoardView> Board(const std::string& name) const override;
+    std::string AllGamesPdn() const override;
+    std::uint64_t Version() const override;
     // Waits until the version passes `seen`, or the time is up; returns the version then.
     std::uint64_t WaitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 

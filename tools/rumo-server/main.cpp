@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <string>
 
+#include "tools/rumo-server/event_loop.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
 #include "tools/rumo-server/hall_view.h"
@@ -15,6 +16,13 @@
 #include "tools/rumo-server/server.h"
 #include "tools/rumo-server/server_log.h"
 #include "tools/rumo-server/web_server.h"
+
+namespace {
+
+// The event loop's threads: few, whatever the number of connections.
+constexpr int kLoopThreads = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     rumoserver::ServerOptions options;
@@ -97,13 +105,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    rumoserver::EventLoop loop;
     rumoserver::TournamentServer server(options, log, games.get(), &pairings);
     if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
-    rumoserver::WebServer web(view);
+    rumoserver::WebServer web(loop, view, view);
+    loop.Start(kLoopThreads);
     if (httpPort >= 0) {
         if (!web.Start(httpBind, httpPort, error)) {
             std::cerr << "rumo-server: " << error << "\n";
+            loop.Stop();
             server.Stop();
             return 1;
         }
@@ -114,7 +125,7 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&signals, &signal);
     log.Write("Stopping on signal " + std::to_string(signal));
-    web.Stop();
+    loop.Stop();
     server.Stop();
     return 0;
 }
