@@ -93,6 +93,8 @@ public:
 private:
     bool last_move_is_king_move() const;
     void mark_owed_captures();
+    // The king of move k was put down on a square of its way and stood there while the opponent moved.
+    bool king_stood_on_its_way(int k) const;
     // Some board event, whichever move it went to, shows this move event.
     bool seen_on_board(const event& e) const;
     bool is_owed(int j) const { return j >= 0 && j < static_cast<int>(owed.size()) && owed[j]; }

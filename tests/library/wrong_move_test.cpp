@@ -69,6 +69,22 @@ const shape_case shape_cases[] = {
      board_with_pieces({{6, 'O'}, {45, 'o'}, {3, 'x'}, {4, 'x'}}),
      join({sliding_king('O', {6, 11, 17, 22, 28, 33, 39}), quiet(3, 9, 'x'), quiet(39, 44, 'O')}),
      {"6-39", "3-9", "39-44"}},
+    // 26x17, and the king stands on 17 while black plays 50-45; then 17-12 and 45-50. 26x12 past 17
+    // explains the king's events too, but the king had arrived on 17.
+    {"KingStoodWhereItsCaptureEnded",
+     board_of("W:W18,K26,28,31,33:B21,44,K50"),
+     {{6.0, 26, '.'},
+      {0.1, 17, 'O'},
+      {2.5, 50, '.'},
+      {0.2, 45, 'X'},
+      {1.7, 17, '.'},
+      {1.1, 12, 'O'},
+      {1.9, 21, '.'},
+      {25.7, 45, '.'},
+      {0.8, 50, 'X'},
+      {2.9, 28, '.'},
+      {0.9, 22, 'o'}},
+     {"26x17", "50-45", "17-12", "45-50", "28-22"}},
     // 34-30 and later 30-24: the board never showed a man on 29.
     {"ManStepsTwiceOnItsOwnFile",
      kStartBoard,

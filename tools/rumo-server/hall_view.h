@@ -29,6 +29,7 @@ struct BoardView {
     std::string pdn;                                // the game's PDN
     std::string pdnLink;                            // "/board/<escaped name>.pdn"
     bool unexplained = false;                       // changes of the board that no move explains yet
+    std::string result;                             // the game's result as an arbiter set it ("*" before)
     std::uint64_t version = 0;                      // the hall's version at the board's last change
 };
 

@@ -7,11 +7,13 @@
 #include <pthread.h>
 #include <string>
 
+#include "tools/rumo-server/arbiter_command.h"
 #include "tools/rumo-server/event_loop.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
 #include "tools/rumo-server/hall_view.h"
 #include "tools/rumo-server/pairings.h"
+#include "tools/rumo-server/rounds.h"
 #include "tools/rumo-server/rumo_library.h"
 #include "tools/rumo-server/server.h"
 #include "tools/rumo-server/server_log.h"
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
     app.add_option("--send", options.sendFile,
                    "lines (321, and 311 with their blocks) sent to every client after login");
     app.add_option("--log", logPath, "log of connections and lines");
+    std::string addArbiter, removeArbiter;
+    app.add_option("--add-arbiter", addArbiter,
+                   "add an arbiter (or give one a new password) in the database and end; the password is asked\n"
+                   "twice, read from standard input when that is no terminal");
+    app.add_option("--remove-arbiter", removeArbiter, "remove an arbiter from the database and end");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -61,6 +68,8 @@ int main(int argc, char** argv) {
         std::cerr << "rumo-server: " << error.what() << "\nRun with --help for the options.\n";
         return 2;
     }
+    if (!addArbiter.empty()) return rumoserver::AddArbiterCommand(dbPath, addArbiter, std::cin, std::cerr);
+    if (!removeArbiter.empty()) return rumoserver::RemoveArbiterCommand(dbPath, removeArbiter, std::cerr);
 
     // A reader of our output that went away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
@@ -76,9 +85,10 @@ int main(int argc, char** argv) {
         std::cerr << "rumo-server: cannot open log " << logPath << "\n";
         return 1;
     }
-    rumoserver::Pairings pairings;
+    rumoserver::Pairings startPairings;
+    rumoserver::Rounds rounds;
     std::string error;
-    if (!pairingsPath.empty() && !pairings.Load(pairingsPath, error)) {
+    if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error)) {
         std::cerr << "rumo-server: " << error << "\n";
         return 1;
     }
@@ -91,22 +101,28 @@ int main(int argc, char** argv) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
-        if (!store.Open(dbPath, error)) {
+        if (!store.Open(dbPath, error) || !rounds.Open(dbPath, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
         rumoserver::KeeperSettings settings;
         settings.pdnDir = pdnDir;
         settings.stableTime = rumoserver::LibraryStableTime();
-        games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &pairings, settings);
+        games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &rounds, settings);
         games->Restore();
     } else if (!pdnDir.empty()) {
         std::cerr << "rumo-server: --pdn-dir needs --library\n";
         return 2;
     }
 
+    // Pairings named at start are this run's round, until an arbiter uploads another.
+    if (!pairingsPath.empty()) {
+        rounds.Current().Assign(startPairings.All());
+        rounds.UseStartPairings();
+        if (games) games->RoundChanged();
+    }
     rumoserver::EventLoop loop;
-    rumoserver::TournamentServer server(options, log, games.get(), &pairings);
+    rumoserver::TournamentServer server(options, log, games.get(), &rounds.Current());
     if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
     rumoserver::WebServer web(loop, view, view);

@@ -47,6 +47,7 @@ nlohmann::json BoardJson(const BoardView& board, bool whole) {
         {"gameRunning", board.gameRunning},
         {"moveCount", board.moves.size()},
         {"unexplained", board.unexplained},
+        {"result", board.result},
         {"pdn", board.pdnLink},
         {"version", board.version},
     };
