@@ -178,6 +178,11 @@ int match_result::matched_move_count(int k) const {
     return 0;
 }
 
+bool match_result::ever_shown(const event& e) const {
+    return seen_on_board(e) || (shown != nullptr && std::any_of(shown->begin(), shown->end(),
+                                                                [&e](const event& b) { return matching_event(e, b); }));
+}
+
 bool match_result::seen_on_board(const event& e) const {
     // Seen is seen, even where the matching gave the board event to an earlier
     // move on the same square; events the reconstructor made do not count.
@@ -289,7 +294,7 @@ int match_result::compute_depth(bool stable, const Position& position) {
         // Only a capture takes a piece at once; the same piece moving on later
         // would have shown its landing.
         const bool captured = taken >= static_cast<int>(boundaries[taker]) + 2;
-        if (!captured || !seen_on_board(move_events[boundaries[taker] + 1])) {
+        if (!captured || !ever_shown(move_events[boundaries[taker] + 1])) {
             depth = standing_move_count(k);
             break;
         }

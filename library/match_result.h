@@ -3,6 +3,7 @@
 // move event explains which board event, what is left over, and how many
 // of the moves may safely be played.
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     unsigned owed_captures = 0;
     // Moves whose landing the board never showed, not even for a moment (set by the search).
     unsigned unshown_landings = 0;
+    // All the board showed since the game's last explained event, also events filtered out since
+    // (a piece put down and lifted again in a moment); shared by the candidates of one search.
+    std::shared_ptr<const std::vector<event>> shown;
     int depth = 0;
     bool first_moves_swapped = false;
     // The last board event of the matched prefix, -1 with none.
@@ -85,6 +89,9 @@ public:
     // Per move, the smallest history index of the board events it matched
     // directly, or -1.
     std::vector<int> event_index_guesses() const;
+
+    // The board showed it at some moment, even if it is no board event of this candidate.
+    bool ever_shown(const event& e) const;
 
     unsigned score() const { return unmatched_board + crossing_board + unmatched_moves; }
     int order_sum() const;
