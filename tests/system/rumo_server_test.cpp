@@ -160,6 +160,8 @@ TEST_F(RumoServer, RefusesBadOptions) {
         {{"--frobnicate", "1"}, 2, "--frobnicate"},
         {{"--port"}, 2, "--port"},
         {{"--http", "x"}, 2, "--http"},
+        {{"--http-max-per-address", "0"}, 2, "--http-max-per-address"},
+        {{"--public-delay", "-1"}, 2, "--public-delay"},
         {{"--pdn-dir", Path("pdn")}, 2, "--pdn-dir needs --library"},
         {{"--library", "x.so"}, 1, "x.so"},
         {{"--library", "/nonexistent/librumo.so", "--pdn-dir", Path("pdn")}, 1, "/nonexistent/librumo.so"},

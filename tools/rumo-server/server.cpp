@@ -335,6 +335,13 @@ void TournamentServer::Stop() {
     gamesThread_.join();
 }
 
+std::future<void> TournamentServer::OnGamesThread(std::function<void()> work) {
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+    auto done = task->get_future();
+    net::post(gamesContext_, [task] { (*task)(); });
+    return done;
+}
+
 void TournamentServer::Discover() {
     auto sockets = sockets_;
     sockets->discovery.async_receive_from(

@@ -5,6 +5,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +50,10 @@ public:
     // Applies what was taken in and ends the games' thread; call after the loop has stopped.
     void Stop();
     int Port() const { return port_; }
+    // Runs `work` on the games' thread, in turn with the hall programs' statements: whatever
+    // touches the games (an arbiter's correction) goes through here. Its future ends when it ran;
+    // a handler of the web view may wait for it, as the games' thread never waits for the loop.
+    std::future<void> OnGamesThread(std::function<void()> work);
 
 private:
     class Session;
