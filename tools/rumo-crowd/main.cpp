@@ -40,6 +40,7 @@ std::int64_t NowMs() {
 
 struct Figures {
     std::size_t served = 0, refused = 0, failed = 0, open = 0, closedByServer = 0;
+    std::size_t events = 0;                          // received while measuring, on all streams
     std::vector<double> delays;                      // seconds, of every change on every stream
     std::map<std::uint64_t, std::size_t> receivers;  // change id -> streams it reached
     bool measuring = false;
@@ -66,6 +67,7 @@ public:
         });
     }
     std::uint64_t LastId() const { return lastId_; }
+    bool Unanswered() const { return state_ == State::Head; }
 
 private:
     enum class State { Head, Events, Done };
@@ -130,6 +132,7 @@ private:
     }
 
     void EndEvent() {
+        if (figures_.measuring) ++figures_.events;
         if (id_ != 0) {
             // A stream's first event is the state as it stands, stamped with its last change: not a delivery.
             if (figures_.measuring && events_ > 0 && id_ > lastId_) {
@@ -343,16 +346,21 @@ int main(int argc, char** argv) {
     std::uint64_t newest = 0;
     for (const auto& stream : crowd) newest = std::max(newest, stream->LastId());
     io.run_for(std::chrono::seconds(1));
-    std::size_t upToDate = 0;
-    for (const auto& stream : crowd) upToDate += stream->LastId() >= newest ? 1 : 0;
+    std::size_t upToDate = 0, unanswered = 0;
+    for (const auto& stream : crowd) {
+        upToDate += stream->LastId() >= newest ? 1 : 0;
+        unanswered += stream->Unanswered() ? 1 : 0;
+    }
 
     std::size_t changesToAll = 0;
     for (const auto& [id, count] : figures.receivers) changesToAll += count >= figures.open ? 1 : 0;
-    std::printf("streams: %zu asked, %zu served, %zu refused (503), %zu failed, %zu open at the end, %zu closed by "
-                "the server\n",
-                streams, figures.served, figures.refused, figures.failed, figures.open, figures.closedByServer);
-    std::printf("changes: %zu in %.0f s, %zu of them reached every open stream; %zu streams up to date at the end\n",
-                figures.receivers.size(), measured, changesToAll, upToDate);
+    std::printf("streams: %zu asked, %zu served, %zu refused (503), %zu failed, %zu without an answer; %zu open at the "
+                "end, %zu closed by the server\n",
+                streams, figures.served, figures.refused, figures.failed, unanswered, figures.open,
+                figures.closedByServer);
+    std::printf("events: %zu received in %.0f s on all streams; changes: %zu, %zu of them reached every open stream; "
+                "%zu streams up to date at the end\n",
+                figures.events, measured, figures.receivers.size(), changesToAll, newest ? upToDate : 0);
     std::printf("delay of a change from the server to a stream: %s\n", Milliseconds(figures.delays).c_str());
     std::printf("\"/api/boards\" answers: %s, %zu failed\n", Milliseconds(api->times).c_str(), api->errors);
     std::printf("\"/\" answers: %s, %zu failed\n", Milliseconds(page->times).c_str(), page->errors);
