@@ -91,35 +91,34 @@ private:
     }
 
     void Take(std::string_view bytes) {
-        for (const char c : bytes) {
-            if (state_ == State::Head) {
-                head_ += c;
-                if (head_.size() >= 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0) {
-                    const bool ok = head_.rfind("HTTP/1.1 200", 0) == 0;
-                    if (ok) {
-                        ++figures_.served;
-                        ++figures_.open;
-                        state_ = State::Events;
-                    } else {
-                        if (head_.rfind("HTTP/1.1 503", 0) == 0)
-                            ++figures_.refused;
-                        else
-                            ++figures_.failed;
-                        state_ = State::Done;
-                        beast::error_code ignored;
-                        socket_.close(ignored);
-                        return;
-                    }
-                    head_.clear();
-                    head_.shrink_to_fit();
-                }
-                continue;
+        while (state_ == State::Head && !bytes.empty()) {
+            head_ += bytes.front();
+            bytes.remove_prefix(1);
+            if (head_.size() < 4 || head_.compare(head_.size() - 4, 4, "\r\n\r\n") != 0) continue;
+            if (head_.rfind("HTTP/1.1 200", 0) == 0) {
+                ++figures_.served;
+                ++figures_.open;
+                state_ = State::Events;
+            } else {
+                if (head_.rfind("HTTP/1.1 503", 0) == 0)
+                    ++figures_.refused;
+                else
+                    ++figures_.failed;
+                state_ = State::Done;
+                beast::error_code ignored;
+                socket_.close(ignored);
+                return;
             }
-            if (c != '\n') {
-                // Only the beginning of a line tells whether it is kept.
-                if (line_.size() < 40) line_ += c;
-                continue;
-            }
+            head_.clear();
+            head_.shrink_to_fit();
+        }
+        // Line by line; only the beginning of a line tells whether it is kept.
+        while (!bytes.empty()) {
+            const auto lf = bytes.find('\n');
+            const auto part = bytes.substr(0, lf);
+            if (line_.size() < 40) line_.append(part.substr(0, 40 - line_.size()));
+            if (lf == std::string_view::npos) return;
+            bytes.remove_prefix(lf + 1);
             if (line_.empty()) {
                 EndEvent();
             } else if (line_.rfind("id: ", 0) == 0) {
