@@ -9,7 +9,7 @@ packages=(
   libcli11-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
-  libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev
+  libsqlite3-dev nlohmann-json3-dev libsodium-dev
   chromium
 )
 # Making and checking the Debian packages (make package, make test-package).

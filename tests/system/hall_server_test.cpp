@@ -164,7 +164,7 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     hall = std::make_unique<ProgramProcess>(hallArgs, dir / "sornrumo-again.err");
     ASSERT_TRUE(hall->Started());
 
-    // Every game is played to its end; the server's PDN then holds it from its first stable position on.
+    // Every game is played to its end; the server's PDN then holds it from its first move on.
     auto verdictOf = [&](const PlayedBoard& b) {
         return Judge(ReadFile(FileEndingWith(dir / "pdn", b.fileSuffix)), *b.game);
     };
@@ -186,6 +186,8 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
         EXPECT_TRUE(v.readable);
         EXPECT_FALSE(v.setup);
         ASSERT_GE(v.startPly, 0) << "the game began at a position the board never had";
+        // The hall program came a few moves into the games: they begin at the start all the same.
+        EXPECT_EQ(v.startPly, 0) << "the game's first moves are missing";
         EXPECT_EQ(v.startPly + v.moves, b.game->moves.size()) << "moves lost or made up";
         EXPECT_TRUE(v.sameEnd) << "the game ends elsewhere";
         reordered += v.moves - v.inOrder > 0 ? 1 : 0;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <signal.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/tcp_client.h"
+#include "tests/support/http_client.h"
 
 extern char** environ;
 
@@ -74,7 +74,7 @@ public:
         }
         if (port == 0) return false;
         // The page's own endpoint.
-        httplib::Client http("127.0.0.1", port);
+        testsupport::HttpClient http("127.0.0.1", port);
         std::string socketPath;
         while (socketPath.empty() && std::chrono::steady_clock::now() < deadline) {
             if (auto list = http.Get("/json/list"); list && list->status == 200) {

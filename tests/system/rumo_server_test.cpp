@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -15,11 +14,17 @@
 #include "platform/tcp_client.h"
 #include "platform/udp_client.h"
 #include "tests/support/eventually.h"
+#include "tests/support/http_client.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
+#include "tests/system/wire_client.h"
 
 namespace {
 
+using systemtest::kLogin;
+using systemtest::Move;
+using systemtest::StartCodes;
+using systemtest::WireClient;
 using testsupport::Eventually;
 
 using testsupport::ReadFile;
@@ -27,41 +32,12 @@ using testsupport::ReadFile;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kLogin = "164 LOGIN MERK wqrtpz2817hmx908576";
-
 // What a tree holds after the statements, in the form the server writes it.
 std::string TreeOf(const std::vector<std::string>& statements) {
     TAE_Root tree;
     for (const auto& s : statements) tree.Apply(s);
     return tree.WriteStatements(false);
 }
-
-// Speaks the client's side of the wire by hand: enciphered lines out, plain lines in.
-class WireClient {
-public:
-    bool Connect(int port) { return tcp_.Connect("127.0.0.1", port, 5000); }
-    bool Send(const std::string& line) {
-        const std::string cipher =
-            encryption::EncipherText(encryption::kCycles, line + "\r\n", encryption::BuiltInKey());
-        return tcp_.WriteAll(cipher.data(), cipher.size());
-    }
-    // The next line, or "<closed>".
-    std::string Read() {
-        std::string line;
-        return tcp_.ReadLine(line, 1 << 20) ? line : "<closed>";
-    }
-    std::string ReadBlock(std::size_t n) {
-        std::string block;
-        return tcp_.ReadBytes(block, n) ? block : "<closed>";
-    }
-    bool LogIn() {
-        return Read().rfind("161", 0) == 0 && Send("162 ID abcdEFGH12") && Read().rfind("163", 0) == 0 &&
-               Send(kLogin) && Read().rfind("165", 0) == 0;
-    }
-
-private:
-    platform::TcpClient tcp_;
-};
 
 class RumoServer : public ::testing::Test {
 protected:
@@ -189,22 +165,6 @@ TEST_F(RumoServer, RefusesBadOptions) {
     }
 }
 
-// Cell letters of the sequence texts: squares 1-14 "n".."a", 15-40 "Z".."A", 41-50 "9".."0".
-char Cell(int square) {
-    if (square <= 14) return static_cast<char>('n' - (square - 1));
-    if (square <= 40) return static_cast<char>('Z' - (square - 15));
-    return static_cast<char>('9' - (square - 41));
-}
-
-std::string StartCodes() {
-    std::string codes;
-    for (int s = 1; s <= 20; ++s) codes += std::string{Cell(s), 'B'};
-    for (int s = 31; s <= 50; ++s) codes += std::string{Cell(s), 'P'};
-    return codes;
-}
-
-std::string Move(int from, int to, char piece) { return std::string{Cell(from), '_', Cell(to), piece}; }
-
 TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo) {
     const std::string library = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
     ASSERT_TRUE(fs::exists(library));
@@ -264,7 +224,7 @@ TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheW
     client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes());
     client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes() + Move(32, 28, 'P') + Move(19, 23, 'B'));
 
-    httplib::Client web("127.0.0.1", server.WebPort());
+    testsupport::HttpClient web("127.0.0.1", server.WebPort());
     nlohmann::json boards;
     ASSERT_TRUE(Eventually([&] {
         auto reply = web.Get("/api/boards");
@@ -287,8 +247,8 @@ TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheW
 
     // The event stream's first event carries every board.
     std::string stream;
-    web.Get("/events", [&](const char* data, std::size_t length) {
-        stream.append(data, length);
+    web.Stream("/events", [&](const std::string& data) {
+        stream += data;
         return stream.find("\n\n") == std::string::npos;
     });
     EXPECT_EQ(stream.rfind("data: [", 0), 0u) << stream;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/eventually.h"
+#include "tests/support/http_client.h"
 #include "tests/support/text_files.h"
 #include "tests/system/headless_browser.h"
 #include "tests/system/rumo_server_process.h"
@@ -64,7 +65,7 @@ TEST(WebView, ShowsTheBoardsLiveAndStepsThroughAGame) {
                         dir / "sornrumo.err");
     ASSERT_TRUE(hall.Started());
 
-    httplib::Client api("127.0.0.1", server.WebPort());
+    testsupport::HttpClient api("127.0.0.1", server.WebPort());
     auto boards = [&] {
         auto reply = api.Get("/api/boards");
         return reply && reply->status == 200 ? json::parse(reply->body, nullptr, false) : json::array();

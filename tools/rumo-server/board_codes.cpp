@@ -160,9 +160,8 @@ bool WhiteToMoveAfter(const std::string& codes) {
 }
 
 std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
-                                                  std::optional<bool> whiteFirst) {
+                                                  std::optional<bool> whiteFirst, long kNodeBudget) {
     if (from == to) return std::vector<dam::Move>{};
-    constexpr long kNodeBudget = 400000;  // a board set up anew must not stall the server
     const int goalPieces = Pieces(to);
     long nodes = 0;
     std::vector<dam::Move> line;

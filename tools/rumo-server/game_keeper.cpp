@@ -1,9 +1,11 @@
 #include "tools/rumo-server/game_keeper.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +13,12 @@
 #include <sstream>
 
 #include "library/configuration_file.h"
+#include "library/fen.h"
 #include "objects/tree.h"
 #include "tools/common/pdn_reader.h"
 #include "tools/rumo-server/game_store.h"
 #include "tools/rumo-server/hall_view.h"
-#include "tools/rumo-server/pairings.h"
+#include "tools/rumo-server/rounds.h"
 #include "tools/rumo-server/rumo_library.h"
 #include "tools/rumo-server/server_log.h"
 
@@ -24,6 +27,17 @@ namespace rumoserver {
 namespace {
 
 std::string ClockOrZero(const std::string& clock) { return clock.empty() ? "0:00:00" : clock; }
+
+// Pieces a board may have lost early in a game; a board with fewer is still being filled,
+// or far into its game, and is not searched from the start.
+bool PlausibleOpening(const std::string& position) {
+    constexpr long kMostLost = 12, kMostLostBySide = 8;
+    const long white =
+        std::count(position.begin(), position.end(), 'P') + std::count(position.begin(), position.end(), 'p');
+    const long black =
+        std::count(position.begin(), position.end(), 'B') + std::count(position.begin(), position.end(), 'b');
+    return white + black >= 40 - kMostLost && white >= 20 - kMostLostBySide && black >= 20 - kMostLostBySide;
+}
 
 std::string Date(double time) {
     const std::time_t seconds = static_cast<std::time_t>(time);
@@ -69,9 +83,9 @@ double GameKeeper::Now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, HallView* view, const Pairings* pairings,
+GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, HallView* view, const Rounds* rounds,
                        KeeperSettings settings)
-    : log_(log), library_(library), store_(store), view_(view), pairings_(pairings), settings_(std::move(settings)) {
+    : log_(log), library_(library), store_(store), view_(view), rounds_(rounds), settings_(std::move(settings)) {
     if (!settings_.clock) settings_.clock = &GameKeeper::Now;
     if (settings_.pdnDir.empty()) return;
     std::error_code error;
@@ -84,16 +98,23 @@ GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, H
 }
 
 void GameKeeper::Restore() {
+    std::lock_guard lock(mutex_);
     if (!store_) return;
     const double now = settings_.clock();
     for (const StoredGame& game : store_->Games()) {
         const std::string id = game.board + "#" + std::to_string(game.id);
         library_.Reset(id, game.start, game.started, game.whiteClock, game.blackClock);
-        std::string codes;
+        std::string codes, start = game.start;
         bool complete = true;
         std::string pdn;
         for (const StoredUpdate& update : game.updates) {
+            if (!update.start.empty()) {
+                start = update.start;
+                codes.clear();
+                library_.Reset(id, start, update.time, update.whiteClock, update.blackClock);
+            }
             codes += update.codes;
+            if (codes.empty()) continue;
             library_.Update(id, codes, update.time, update.whiteClock, update.blackClock);
             pdn = library_.Reconstruct(id, update.time, complete);
         }
@@ -101,10 +122,12 @@ void GameKeeper::Restore() {
         board.gameId = game.id;
         board.gameStarted = game.started;
         board.libraryId = id;
-        board.start = game.start;
+        board.start = start;
         board.gameCodes = codes;
-        board.gamePosition = PositionFromEventCodes(codes, game.start);
-        board.leftStart = game.start != kStartPosition || !codes.empty();
+        board.gamePosition = PositionFromEventCodes(codes, start);
+        board.leftStart = start != kStartPosition || !codes.empty();
+        board.result = game.result.empty() ? "*" : game.result;
+        board.round = game.round;
         board.whiteClock = game.whiteClock;
         board.blackClock = game.blackClock;
         board.pdn.clear();
@@ -132,6 +155,7 @@ void GameKeeper::Restore() {
 }
 
 void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement) {
+    std::lock_guard lock(mutex_);
     const std::size_t dot = statement.find('.');
     const std::size_t equals = statement.find('=');
     if (dot == std::string::npos || equals == std::string::npos || equals < dot) return;
@@ -179,12 +203,14 @@ void GameKeeper::OnSequence(const std::string& name, Board& board, const std::st
         board.changedAt = time;
     }
     if (board.following && !added.empty()) {
-        Feed(board, added, time);
-        if (board.gamePosition != kStartPosition) {
-            board.leftStart = true;
-        } else if (board.leftStart) {
+        if (board.leftStart && PositionFromEventCodes(added, board.gamePosition) == kStartPosition) {
+            // The pieces set up anew are no part of the game that ends: librumo would take them for
+            // moves taken back.
             log_.Write("Board " + name + " is back in the start position: new game");
             NewGame(name, board, kStartPosition, time);
+        } else {
+            Feed(board, added, time);
+            if (board.gamePosition != kStartPosition) board.leftStart = true;
         }
     }
     if (!board.following && !board.candidate.empty() && !added.empty()) BeginAtCandidate(name, board, added, time);
@@ -210,6 +236,12 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time) {
     if (game && board.position != board.triedPosition) {
         board.triedPosition = board.position;
         if (ContinueGame(name, board, time)) return;
+    }
+    // A board seen first under way had its game from the start when legal moves lead there.
+    if (!game && board.position != board.openingTried && time - board.changedAt >= settings_.openingQuiet &&
+        PlausibleOpening(board.position)) {
+        board.openingTried = board.position;
+        if (BeginFromStart(name, board, time)) return;
     }
     if (time - board.changedAt >= settings_.stableTime && board.candidate != board.position) {
         // The library begins every game with white to move, and the position does not tell
@@ -286,6 +318,20 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
     return true;
 }
 
+bool GameKeeper::BeginFromStart(const std::string& name, Board& board, double time) {
+    // A failed search must stay short: the server serves every board meanwhile.
+    constexpr long kNodeBudget = 40000;
+    const auto line = LineBetween(kStartPosition, board.position, settings_.openingPlies, true, kNodeBudget);
+    if (!line || line->empty()) return false;
+    std::string codes;
+    for (const dam::Move& move : *line) codes += CodesOfMove(move);
+    log_.Write("Board " + name + " is " + std::to_string(line->size()) + " moves into a game from the start");
+    NewGame(name, board, kStartPosition, time);
+    Feed(board, codes, time);
+    board.leftStart = true;
+    return true;
+}
+
 void GameKeeper::Feed(Board& board, const std::string& codes, double time) {
     if (codes.empty()) return;
     board.gameCodes += codes;
@@ -293,20 +339,26 @@ void GameKeeper::Feed(Board& board, const std::string& codes, double time) {
     const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
     library_.Update(board.libraryId, board.gameCodes, time, white, black);
     board.complete = false;
-    if (store_) store_->AddUpdate(board.gameId, {codes, time, white, black});
+    if (store_) store_->AddUpdate(board.gameId, {codes, time, white, black, ""});
+}
+
+void GameKeeper::FinishGame(const std::string& name, Board& board, double time) {
+    if (board.gameId == 0) return;
+    Reconstruct(name, board, time, true);
+    if (store_) store_->FinishGame(board.gameId);
+    if (view_) view_->AddFinishedGame(TaggedPdn(name, board));
+    if (!settings_.pdnDir.empty())
+        WriteFile(settings_.pdnDir + "/" + SafeFileName(name) + "-" + std::to_string(board.gameId) + ".pdn",
+                  TaggedPdn(name, board));
+    board.gameId = 0;
 }
 
 void GameKeeper::NewGame(const std::string& name, Board& board, const std::string& position, double time) {
-    if (board.gameId != 0) {
-        Reconstruct(name, board, time, true);
-        if (store_) store_->FinishGame(board.gameId);
-        if (view_) view_->AddFinishedGame(TaggedPdn(name, board));
-        if (!settings_.pdnDir.empty())
-            WriteFile(settings_.pdnDir + "/" + SafeFileName(name) + "-" + std::to_string(board.gameId) + ".pdn",
-                      TaggedPdn(name, board));
-    }
+    FinishGame(name, board, time);
     const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
-    board.gameId = store_ ? store_->AddGame(name, time, position, white, black) : 0;
+    board.round = rounds_ ? rounds_->CurrentRound() : "";
+    board.result = "*";
+    board.gameId = store_ ? store_->AddGame(name, time, position, white, black, board.round) : 0;
     if (board.gameId == 0) board.gameId = -(nextLocalGame_++);  // a number of this run only
     board.gameStarted = time;
     board.libraryId = name + "#" + std::to_string(board.gameId);
@@ -324,6 +376,7 @@ void GameKeeper::NewGame(const std::string& name, Board& board, const std::strin
 }
 
 void GameKeeper::Refresh() {
+    std::lock_guard lock(mutex_);
     const double time = settings_.clock();
     const bool reconstruct = time - lastRefresh_ >= 1.0;
     if (reconstruct) lastRefresh_ = time;
@@ -368,13 +421,14 @@ void GameKeeper::Reconstruct(const std::string& name, Board& board, double time,
 }
 
 std::string GameKeeper::TaggedPdn(const std::string& name, const Board& board) const {
-    Pairing pairing{name, board.table, board.white, board.black, "", ""};
-    if (pairings_)
-        if (auto found = pairings_->Find(name)) pairing = *found;
+    Pairing pairing{name, board.table, board.white, board.black, "", board.round};
+    if (rounds_)
+        if (auto found = rounds_->Find(board.round, name)) pairing = *found;
     return Tag("Event", pairing.event.empty() ? "?" : pairing.event) + Tag("Site", name) +
            Tag("Date", Date(board.gameStarted)) + Tag("Round", pairing.round.empty() ? "?" : pairing.round) +
            Tag("White", pairing.white.empty() ? "?" : pairing.white) +
-           Tag("Black", pairing.black.empty() ? "?" : pairing.black) + Tag("Result", "*") + board.pdn + "\n";
+           Tag("Black", pairing.black.empty() ? "?" : pairing.black) + Tag("Result", board.result) + board.pdn + "\n" +
+           board.result + "\n";
 }
 
 void GameKeeper::WriteFile(const std::string& path, const std::string& text) {
@@ -404,8 +458,8 @@ void GameKeeper::Publish(const std::string& name, const Board& board) {
     view.table = board.table;
     view.white = board.white;
     view.black = board.black;
-    if (pairings_)
-        if (auto pairing = pairings_->Find(name)) {
+    if (rounds_)
+        if (auto pairing = rounds_->Find(board.gameId != 0 ? board.round : rounds_->CurrentRound(), name)) {
             view.table = pairing->table;
             view.white = pairing->white;
             view.black = pairing->black;
@@ -424,6 +478,7 @@ void GameKeeper::Publish(const std::string& name, const Board& board) {
     view.pdn = board.gameId != 0 ? TaggedPdn(name, board) : "";
     view.pdnLink = PdnLink(name);
     view.unexplained = board.gameId != 0 && (!board.complete || !board.following);
+    view.result = board.gameId != 0 ? board.result : "";
     view_->Publish(std::move(view));
 }
 
@@ -437,6 +492,168 @@ void GameKeeper::ReportStoreError() {
     if (error.empty()) return;
     std::cerr << "rumo-server: database: " << error << "\n";
     log_.Write("Database: " + error);
+}
+
+template <typename Change>
+Correction GameKeeper::Correct(const std::string& name, bool needsGame, Change change) {
+    std::lock_guard lock(mutex_);
+    Correction correction;
+    const auto found = boards_.find(name);
+    if (found == boards_.end()) {
+        correction.error = "no board " + name;
+        return correction;
+    }
+    Board& board = found->second;
+    if (needsGame && board.gameId == 0) {
+        correction.error = "no game on board " + name;
+        return correction;
+    }
+    const double time = settings_.clock();
+    correction.before = board.gameId != 0 ? TaggedPdn(name, board) : "";
+    if (store_) store_->Begin();
+    correction.error = change(board, time);
+    if (correction.error.empty()) {
+        StoreBoard(name, board);
+        if (board.gameId != 0) Reconstruct(name, board, time, true);
+    }
+    if (store_) {
+        store_->Commit();
+        ReportStoreError();
+    }
+    correction.after = board.gameId != 0 ? TaggedPdn(name, board) : "";
+    if (correction.error.empty()) Publish(name, board);
+    return correction;
+}
+
+void GameKeeper::Rebase(const std::string& name, Board& board, const std::string& start, const std::string& codes,
+                        double time) {
+    // The inputs are dated back by more than the stable time, so that the library explains them at once.
+    const double at = time - settings_.stableTime - 1.0;
+    const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
+    library_.Reset(board.libraryId, start, at, white, black);
+    if (!codes.empty()) library_.Update(board.libraryId, codes, at, white, black);
+    if (store_) store_->AddUpdate(board.gameId, {codes, at, white, black, start});
+    board.start = start;
+    board.gameCodes = codes;
+    board.gamePosition = PositionFromEventCodes(codes, start);
+    board.leftStart = start != kStartPosition || !codes.empty();
+    board.pdn.clear();
+    board.complete = false;
+    // The board as it stands now is not searched again: only its next changes are matched from here.
+    board.following = board.position == board.gamePosition;
+    board.triedPosition = board.openingTried = board.position;
+    board.candidate.clear();
+    log_.Write("Board " + name + " goes on from " + board.gamePosition + " by an arbiter");
+}
+
+Correction GameKeeper::SetResult(const std::string& name, const std::string& result) {
+    if (std::find(kResults.begin(), kResults.end(), result) == kResults.end()) {
+        Correction refused;
+        refused.error = "a result is 2-0, 1-1, 0-2 or *";
+        return refused;
+    }
+    return Correct(name, true, [&](Board& board, double) {
+        board.result = result;
+        if (store_) store_->SetResult(board.gameId, result);
+        return std::string();
+    });
+}
+
+Correction GameKeeper::TakeBack(const std::string& name, int plies) {
+    return Correct(name, true, [&](Board& board, double time) -> std::string {
+        const auto games = rumo_tools::read_pdn(board.pdn);
+        const std::size_t moves = games.empty() ? 0 : games.front().moves.size();
+        if (plies < 1 || static_cast<std::size_t>(plies) > moves)
+            return "the game has " + std::to_string(moves) + " moves to take back";
+        std::string codes;
+        for (std::size_t i = 0; i + static_cast<std::size_t>(plies) < moves; ++i)
+            codes += CodesOfMove(games.front().moves[i]);
+        Rebase(name, board, board.start, codes, time);
+        return {};
+    });
+}
+
+Correction GameKeeper::SetPosition(const std::string& name, const std::string& fen) {
+    Correction refused;
+    std::string position;
+    if (fen.size() > 200) {
+        refused.error = "a position is at most 200 characters";
+        return refused;
+    }
+    if (fen.size() == 50 && fen.find_first_not_of(".PBpb") == std::string::npos) {
+        position = fen;
+    } else {
+        try {
+            const dam::Position read = dam::read_fen(fen);
+            if (!read.is_white_to_move()) {
+                refused.error = "the game goes on with white to move: set the position after black's move";
+                return refused;
+            }
+            position = FromRules(read);
+        } catch (const std::exception& error) {
+            refused.error = std::string("not a position: ") + error.what();
+            return refused;
+        }
+    }
+    const auto count = [&](const char* letters) {
+        return std::count_if(position.begin(), position.end(),
+                             [&](char c) { return std::strchr(letters, c) != nullptr; });
+    };
+    const bool menOnLastRow =
+        position.substr(0, 5).find('P') != std::string::npos || position.substr(45, 5).find('B') != std::string::npos;
+    if (count("Pp") > 20 || count("Bb") > 20 || count("PpBb") == 0 || menOnLastRow) {
+        refused.error = "not a position of a game: at most 20 pieces a side, and no man on the row where it is crowned";
+        return refused;
+    }
+    return Correct(name, true, [&](Board& board, double time) {
+        Rebase(name, board, position, "", time);
+        return std::string();
+    });
+}
+
+Correction GameKeeper::EndGame(const std::string& name) {
+    return Correct(name, true, [&](Board& board, double time) {
+        FinishGame(name, board, time);
+        board.following = false;
+        // The final position is not taken for a new game; the board's next changes are.
+        board.triedPosition = board.openingTried = board.position;
+        board.candidate.clear();
+        board.moves.clear();
+        board.positions.clear();
+        log_.Write("Board " + name + ": game ended by an arbiter");
+        return std::string();
+    });
+}
+
+Correction GameKeeper::StartGame(const std::string& name) {
+    return Correct(name, false, [&](Board& board, double time) -> std::string {
+        if (board.position == kEmptyPosition) return "the board is empty";
+        NewGame(name, board, board.position, time);
+        board.following = true;
+        return {};
+    });
+}
+
+void GameKeeper::RoundChanged() {
+    std::lock_guard lock(mutex_);
+    const std::string round = rounds_ ? rounds_->CurrentRound() : "";
+    const double time = settings_.clock();
+    for (auto& [name, board] : boards_) {
+        if (board.gameId != 0 && board.moves.empty() && board.start == kStartPosition && board.round != round) {
+            board.round = round;
+            if (store_ && board.gameId > 0) store_->SetRound(board.gameId, round);
+            Reconstruct(name, board, time, true);
+        }
+        Publish(name, board);
+    }
+    ReportStoreError();
+}
+
+std::vector<std::string> GameKeeper::BoardNames() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, board] : boards_) names.push_back(name);
+    return names;
 }
 
 }  // namespace rumoserver

@@ -3,6 +3,8 @@
 #include <map>
 #include <sqlite3.h>
 
+#include "tools/rumo-server/sqlite_query.h"
+
 namespace rumoserver {
 
 namespace {
@@ -31,81 +33,48 @@ CREATE TABLE IF NOT EXISTS updates(
 CREATE INDEX IF NOT EXISTS updates_of_game ON updates(game, id);
 )";
 
-// One prepared statement, finalized on scope exit.
-class Query {
-public:
-    Query(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) == SQLITE_OK; }
-    ~Query() { sqlite3_finalize(statement_); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    Query& Bind(int index, const std::string& text) {
-        if (ok_)
-            ok_ = sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-                  SQLITE_OK;
-        return *this;
-    }
-    Query& Bind(int index, double value) {
-        if (ok_) ok_ = sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
-        return *this;
-    }
-    Query& Bind(int index, std::int64_t value) {
-        if (ok_) ok_ = sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
-        return *this;
-    }
-    // True while a row is there.
-    bool Step() {
-        if (!ok_) return false;
-        const int rc = sqlite3_step(statement_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) ok_ = false;
-        return rc == SQLITE_ROW;
-    }
-    bool Ok() const { return ok_; }
-    std::string Text(int column) const {
-        const auto* text = sqlite3_column_text(statement_, column);
-        return text ? std::string(reinterpret_cast<const char*>(text),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                    : std::string();
-    }
-    double Real(int column) const { return sqlite3_column_double(statement_, column); }
-    std::int64_t Integer(int column) const { return sqlite3_column_int64(statement_, column); }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-    bool ok_ = false;
-};
-
 }  // namespace
+
+sqlite3* OpenDatabase(const std::string& path, const char* schema, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = "cannot open database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // WAL with NORMAL sync: a killed process loses no commit; only a crash of the machine may lose the last ones.
+    if (!ExecSql(db, "PRAGMA journal_mode=WAL") || !ExecSql(db, "PRAGMA synchronous=NORMAL") || !ExecSql(db, schema)) {
+        error = "cannot use database " + path + ": " + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+bool ExecSql(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
+}
 
 GameStore::~GameStore() {
     if (db_) sqlite3_close(db_);
 }
 
 bool GameStore::Open(const std::string& path, std::string& error) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        error = "cannot open database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-        sqlite3_close(db_);
-        db_ = nullptr;
-        return false;
-    }
-    sqlite3_busy_timeout(db_, 5000);
-    // WAL with NORMAL sync: a killed process loses no commit; only a crash of the machine may lose the last ones.
-    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema)) {
-        error = "cannot use database " + path + ": " + sqlite3_errmsg(db_);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        return false;
-    }
+    db_ = OpenDatabase(path, kSchema, error);
+    if (!db_) return false;
+    // Columns added after the first databases were made; the error of one already there is no fault.
+    ExecSql(db_, "ALTER TABLE games ADD COLUMN result TEXT NOT NULL DEFAULT '*'");
+    ExecSql(db_, "ALTER TABLE games ADD COLUMN round TEXT NOT NULL DEFAULT ''");
+    ExecSql(db_, "ALTER TABLE updates ADD COLUMN start TEXT NOT NULL DEFAULT ''");
     return true;
 }
 
-bool GameStore::Exec(const char* sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-    sqlite3_free(message);
-    return rc == SQLITE_OK;
-}
+bool GameStore::Exec(const char* sql) { return ExecSql(db_, sql); }
 
 void GameStore::Fail(const char* what) {
     if (error_.empty()) error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
@@ -129,7 +98,8 @@ std::vector<StoredGame> GameStore::Games() {
     std::vector<StoredGame> games;
     std::map<std::int64_t, std::size_t> index;
     Query query(db_,
-                "SELECT id, board, started, start, white_clock, black_clock, finished, pdn FROM games ORDER BY id");
+                "SELECT id, board, started, start, white_clock, black_clock, finished, pdn, result, round FROM games "
+                "ORDER BY id");
     while (query.Step()) {
         index[query.Integer(0)] = games.size();
         games.push_back({query.Integer(0),
@@ -140,24 +110,27 @@ std::vector<StoredGame> GameStore::Games() {
                          query.Text(5),
                          query.Integer(6) != 0,
                          query.Text(7),
-                         {}});
+                         {},
+                         query.Text(8),
+                         query.Text(9)});
     }
     if (!query.Ok()) Fail("reading games");
-    Query updates(db_, "SELECT game, codes, time, white_clock, black_clock FROM updates ORDER BY id");
+    Query updates(db_, "SELECT game, codes, time, white_clock, black_clock, start FROM updates ORDER BY id");
     while (updates.Step()) {
         const auto found = index.find(updates.Integer(0));
         if (found != index.end())
             games[found->second].updates.push_back(
-                {updates.Text(1), updates.Real(2), updates.Text(3), updates.Text(4)});
+                {updates.Text(1), updates.Real(2), updates.Text(3), updates.Text(4), updates.Text(5)});
     }
     if (!updates.Ok()) Fail("reading updates");
     return games;
 }
 
 std::int64_t GameStore::AddGame(const std::string& board, double started, const std::string& start,
-                                const std::string& whiteClock, const std::string& blackClock) {
-    Query query(db_, "INSERT INTO games(board, started, start, white_clock, black_clock) VALUES(?,?,?,?,?)");
-    query.Bind(1, board).Bind(2, started).Bind(3, start).Bind(4, whiteClock).Bind(5, blackClock).Step();
+                                const std::string& whiteClock, const std::string& blackClock,
+                                const std::string& round) {
+    Query query(db_, "INSERT INTO games(board, started, start, white_clock, black_clock, round) VALUES(?,?,?,?,?,?)");
+    query.Bind(1, board).Bind(2, started).Bind(3, start).Bind(4, whiteClock).Bind(5, blackClock).Bind(6, round).Step();
     if (!query.Ok()) {
         Fail("storing a game");
         return 0;
@@ -171,13 +144,26 @@ void GameStore::FinishGame(std::int64_t game) {
     if (!query.Ok()) Fail("ending a game");
 }
 
+void GameStore::SetResult(std::int64_t game, const std::string& result) {
+    Query query(db_, "UPDATE games SET result=? WHERE id=?");
+    query.Bind(1, result).Bind(2, game).Step();
+    if (!query.Ok()) Fail("storing a result");
+}
+
+void GameStore::SetRound(std::int64_t game, const std::string& round) {
+    Query query(db_, "UPDATE games SET round=? WHERE id=?");
+    query.Bind(1, round).Bind(2, game).Step();
+    if (!query.Ok()) Fail("storing a game's round");
+}
+
 void GameStore::AddUpdate(std::int64_t game, const StoredUpdate& update) {
-    Query query(db_, "INSERT INTO updates(game, codes, time, white_clock, black_clock) VALUES(?,?,?,?,?)");
+    Query query(db_, "INSERT INTO updates(game, codes, time, white_clock, black_clock, start) VALUES(?,?,?,?,?,?)");
     query.Bind(1, game)
         .Bind(2, update.codes)
         .Bind(3, update.time)
         .Bind(4, update.whiteClock)
         .Bind(5, update.blackClock)
+        .Bind(6, update.start)
         .Step();
     if (!query.Ok()) Fail("storing a board change");
 }

@@ -15,6 +15,8 @@ struct StoredUpdate {
     std::string codes;  // the event codes added by this update
     double time = 0;
     std::string whiteClock, blackClock;
+    // An arbiter's correction: the game starts over from this position with `codes` as all its codes.
+    std::string start;
 };
 
 struct StoredGame {
@@ -26,6 +28,8 @@ struct StoredGame {
     bool finished = false;
     std::string pdn;
     std::vector<StoredUpdate> updates;
+    std::string result = "*";  // "2-0", "1-1", "0-2" or "*"
+    std::string round;         // the round current when it began
 };
 
 struct StoredBoard {
@@ -48,7 +52,9 @@ public:
     std::vector<StoredGame> Games();  // in the order they began, with their updates
 
     std::int64_t AddGame(const std::string& board, double started, const std::string& start,
-                         const std::string& whiteClock, const std::string& blackClock);
+                         const std::string& whiteClock, const std::string& blackClock, const std::string& round = "");
+    void SetResult(std::int64_t game, const std::string& result);
+    void SetRound(std::int64_t game, const std::string& round);
     void FinishGame(std::int64_t game);
     void AddUpdate(std::int64_t game, const StoredUpdate& update);
     void SetPdn(std::int64_t game, const std::string& pdn);

@@ -7,19 +7,31 @@
 #include <pthread.h>
 #include <string>
 
+#include "tools/rumo-server/arbiter_command.h"
+#include "tools/rumo-server/event_loop.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
 #include "tools/rumo-server/hall_view.h"
 #include "tools/rumo-server/pairings.h"
+#include "tools/rumo-server/rounds.h"
 #include "tools/rumo-server/rumo_library.h"
 #include "tools/rumo-server/server.h"
 #include "tools/rumo-server/server_log.h"
 #include "tools/rumo-server/web_server.h"
 
+namespace {
+
+// The event loop's threads: few, whatever the number of connections.
+constexpr int kLoopThreads = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
     rumoserver::ServerOptions options;
     std::string libraryPath, pdnDir, dbPath = "rumo-server.db", logPath, pairingsPath, httpBind = "0.0.0.0";
     int httpPort = -1;
+    double publicDelay = 0;
+    rumoserver::HttpLimits limits;
 
     CLI::App app{"rumo-server: the hall's tournament server. Answers discovery, takes the hall programs' boards,\n"
                  "rebuilds every board's game with librumo, keeps them in a database and shows them on the web."};
@@ -40,15 +52,31 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->default_str("");
     app.add_option("--http-bind", httpBind, "address of the web view");
+    app.add_option("--http-max-per-address", limits.streamsPerAddress,
+                   "open event streams (pages) one client address may hold; past it a 503")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--http-max-streams", limits.streams, "open event streams in all; past it a 503")
+        ->check(CLI::Range(1, 10000000));
+    app.add_option("--public-delay", publicDelay,
+                   "minutes the public web view runs late: every page, stream, JSON answer and PDN shows the\n"
+                   "games as they stood that long ago (fractions allowed: 0.05 is 3 seconds)")
+        ->check(CLI::Range(0.0, 24.0 * 60));
     app.add_option("--tree-out", options.treeOut, "file rewritten with the server's tree after every change");
     app.add_option("--send", options.sendFile,
                    "lines (321, and 311 with their blocks) sent to every client after login");
     app.add_option("--log", logPath, "log of connections and lines");
+    std::string addArbiter, removeArbiter;
+    app.add_option("--add-arbiter", addArbiter,
+                   "add an arbiter (or give one a new password) in the database and end; the password is asked\n"
+                   "twice, read from standard input when that is no terminal");
+    app.add_option("--remove-arbiter", removeArbiter, "remove an arbiter from the database and end");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return app.exit(error);
     }
+    if (!addArbiter.empty()) return rumoserver::AddArbiterCommand(dbPath, addArbiter, std::cin, std::cerr);
+    if (!removeArbiter.empty()) return rumoserver::RemoveArbiterCommand(dbPath, removeArbiter, std::cerr);
 
     // A reader of our output that went away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
@@ -64,13 +92,18 @@ int main(int argc, char** argv) {
         std::cerr << "rumo-server: cannot open log " << logPath << "\n";
         return 1;
     }
-    rumoserver::Pairings pairings;
+    rumoserver::Pairings startPairings;
+    rumoserver::Rounds rounds;
     std::string error;
-    if (!pairingsPath.empty() && !pairings.Load(pairingsPath, error)) {
+    if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error)) {
         std::cerr << "rumo-server: " << error << "\n";
         return 1;
     }
     rumoserver::HallView view;
+    const auto delay = std::chrono::duration_cast<rumoserver::HallView::Clock::duration>(
+        std::chrono::duration<double, std::ratio<60>>(publicDelay));
+    if (publicDelay > 0) view.KeepHistory(delay);
+    rumoserver::DelayedView delayedView(view, delay);
     rumoserver::RumoLibrary library;
     rumoserver::GameStore store;
     std::unique_ptr<rumoserver::GameKeeper> games;
@@ -79,27 +112,37 @@ int main(int argc, char** argv) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
-        if (!store.Open(dbPath, error)) {
+        if (!store.Open(dbPath, error) || !rounds.Open(dbPath, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
         rumoserver::KeeperSettings settings;
         settings.pdnDir = pdnDir;
         settings.stableTime = rumoserver::LibraryStableTime();
-        games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &pairings, settings);
+        games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &rounds, settings);
         games->Restore();
     } else if (!pdnDir.empty()) {
         std::cerr << "rumo-server: --pdn-dir needs --library\n";
         return 2;
     }
 
-    rumoserver::TournamentServer server(options, log, games.get(), &pairings);
+    // Pairings named at start are this run's round, until an arbiter uploads another.
+    if (!pairingsPath.empty()) {
+        rounds.Current().Assign(startPairings.All());
+        rounds.UseStartPairings();
+        if (games) games->RoundChanged();
+    }
+    rumoserver::EventLoop loop;
+    rumoserver::TournamentServer server(loop, options, log, games.get(), &rounds.Current());
     if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
-    rumoserver::WebServer web(view);
+    rumoserver::WebServer web(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
+                              view, limits);
+    loop.Start(kLoopThreads);
     if (httpPort >= 0) {
         if (!web.Start(httpBind, httpPort, error)) {
             std::cerr << "rumo-server: " << error << "\n";
+            loop.Stop();
             server.Stop();
             return 1;
         }
@@ -110,7 +153,7 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&signals, &signal);
     log.Write("Stopping on signal " + std::to_string(signal));
-    web.Stop();
+    loop.Stop();
     server.Stop();
     return 0;
 }

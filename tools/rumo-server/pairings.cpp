@@ -65,6 +65,7 @@ bool Pairings::Load(const std::string& path, std::string& error) {
 }
 
 bool Pairings::Parse(const std::string& text, std::string& error) {
+    std::vector<Pairing> pairings;
     std::istringstream lines(text);
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -79,20 +80,41 @@ bool Pairings::Parse(const std::string& text, std::string& error) {
         }
         // A statement ends at ";" before a line end, so no value may carry a line end.
         fields.resize(6);
-        pairings_.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+        pairings.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
     }
+    std::lock_guard lock(mutex_);
+    pairings_.insert(pairings_.end(), pairings.begin(), pairings.end());
     return true;
 }
 
+void Pairings::Assign(std::vector<Pairing> pairings) {
+    std::lock_guard lock(mutex_);
+    pairings_ = std::move(pairings);
+}
+
+std::vector<Pairing> Pairings::All() const {
+    std::lock_guard lock(mutex_);
+    return pairings_;
+}
+
+bool Pairings::Empty() const {
+    std::lock_guard lock(mutex_);
+    return pairings_.empty();
+}
+
+bool PairingNamesBoard(const std::string& field, const std::string& boardName) {
+    if (field == boardName) return true;
+    const auto colon = field.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string suffix(1, '_');
+    suffix.append(field, 0, colon).append(1, '_').append(field, colon + 1);
+    return EndsWith(boardName, suffix);
+}
+
 std::optional<Pairing> Pairings::Find(const std::string& boardName) const {
-    for (const auto& pairing : pairings_) {
-        if (pairing.board == boardName) return pairing;
-        const auto colon = pairing.board.rfind(':');
-        if (colon == std::string::npos || colon == 0) continue;
-        std::string suffix(1, '_');
-        suffix.append(pairing.board, 0, colon).append(1, '_').append(pairing.board, colon + 1);
-        if (EndsWith(boardName, suffix)) return pairing;
-    }
+    std::lock_guard lock(mutex_);
+    for (const auto& pairing : pairings_)
+        if (PairingNamesBoard(pairing.board, boardName)) return pairing;
     return std::nullopt;
 }
 

@@ -1,21 +1,22 @@
 #pragma once
 // The live web view: "/" all boards, "/board/NAME" one board and its game,
-// "/games.pdn", "/board/NAME.pdn", "/api/boards", "/api/board/NAME", and
+// "/games.pdn", "/round/ROUND.pdn", "/board/NAME.pdn", "/api/boards", "/api/board/NAME", and
 // "/events", a stream of Server-Sent Events with every board that changed.
+// The public sees the hall through one view (late by the public delay); the
+// arbiters' pages reach the live one through LiveView() and LiveEvents().
 
-#include <atomic>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "tools/rumo-server/hall_feed.h"
+#include "tools/rumo-server/http_router.h"
+#include "tools/rumo-server/http_server.h"
 
 namespace rumoserver {
 
-class HallView;
+class BoardSource;
+class EventLoop;
 struct BoardView;
 
 // A board as the pages read it; with its moves and positions when `whole`.
@@ -23,24 +24,30 @@ nlohmann::json BoardJson(const BoardView& board, bool whole);
 
 class WebServer {
 public:
-    explicit WebServer(const HallView& view);
-    ~WebServer();
+    // `publicView` is what spectators see; `liveView` what arbiters see (may be the same).
+    WebServer(EventLoop& loop, const BoardSource& publicView, const BoardSource& liveView, HttpLimits limits = {});
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
-    // Binds and serves on a thread of its own; false with the reason. Port 0 picks a free one.
+    // Routes of other pages are added here before Start.
+    HttpRouter& Router() { return router_; }
+    const BoardSource& LiveView() const { return live_.Source(); }
+    const std::shared_ptr<EventChannel>& LiveEvents() const { return live_.Events(); }
+    const BoardSource& PublicView() const { return public_.Source(); }
+    const std::shared_ptr<EventChannel>& PublicEvents() const { return public_.Events(); }
+
+    // Binds and serves on the loop; false with the reason. Port 0 picks a free one.
     bool Start(const std::string& bindAddress, int port, std::string& error);
-    void Stop();
-    int Port() const { return port_; }
+    int Port() const { return http_ ? http_->Port() : 0; }
 
 private:
-    void Route();
+    void AddPublicRoutes();
 
-    const HallView& view_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    int port_ = 0;
+    EventLoop& loop_;
+    HttpLimits limits_;
+    HallFeed public_, live_;
+    HttpRouter router_;
+    std::unique_ptr<HttpServer> http_;
 };
 
 }  // namespace rumoserver

@@ -1,0 +1,91 @@
+#pragma once
+// The game keeper with librumo loaded as the server loads it, a database in a folder of
+// its own, a view and a clock the test moves; and positions made by moving pieces.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "objects/tree.h"
+#include "tools/rumo-server/board_codes.h"
+#include "tools/rumo-server/game_keeper.h"
+#include "tools/rumo-server/game_store.h"
+#include "tools/rumo-server/hall_view.h"
+#include "tools/rumo-server/rumo_library.h"
+#include "tools/rumo-server/server_log.h"
+
+namespace keepertest {
+
+using namespace rumoserver;
+namespace fs = std::filesystem;
+
+// The position after moving the pieces: {from, to} pairs, captured squares emptied.
+inline std::string After(std::string position, std::initializer_list<std::pair<int, int>> moves,
+                         std::initializer_list<int> captured = {}) {
+    for (const auto& [from, to] : moves) {
+        position[static_cast<std::size_t>(to - 1)] = position[static_cast<std::size_t>(from - 1)];
+        position[static_cast<std::size_t>(from - 1)] = '.';
+    }
+    for (const int square : captured) position[static_cast<std::size_t>(square - 1)] = '.';
+    return position;
+}
+
+// The keeper with librumo, a database, a view and a clock of its own.
+class Keeper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hall-keeper-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::string error;
+        ASSERT_TRUE(library.Load(std::string(RUMO_BINARY_DIR) + "/library/librumo.so", error)) << error;
+        Open();
+        tree.Apply("MERK.[boards].B1");
+    }
+    void TearDown() override {
+        keeper.reset();
+        store.reset();
+        fs::remove_all(dir);
+    }
+    void Open() {
+        keeper.reset();
+        store = std::make_unique<GameStore>();
+        std::string error;
+        ASSERT_TRUE(store->Open((dir / "games.db").string(), error)) << error;
+        KeeperSettings settings;
+        settings.pdnDir = (dir / "pdn").string();
+        settings.clock = [this] { return now; };
+        keeper = std::make_unique<GameKeeper>(log, library, store.get(), &view, rounds, settings);
+        keeper->Restore();
+    }
+    void Send(const std::string& statement) {
+        tree.Apply(statement);
+        keeper->OnStatement(tree, statement);
+    }
+    // A board reporting its squares from an empty board ("@n:" and the codes).
+    void Report(const std::string& head, const std::string& codes) { Send("B1.sequence=" + head + codes + "\r\n"); }
+    void Wait(double seconds) {
+        for (double t = 0; t < seconds; t += 0.5) {
+            now += 0.5;
+            keeper->Refresh();
+        }
+    }
+    BoardView Board() { return view.Board("B1").value_or(BoardView{}); }
+    std::string Moves() {
+        std::string text;
+        for (const auto& move : Board().moves) text += move + " ";
+        return text;
+    }
+
+    fs::path dir;
+    ServerLog log;
+    RumoLibrary library;
+    std::unique_ptr<GameStore> store;
+    HallView view;
+    std::unique_ptr<GameKeeper> keeper;
+    TAE_Root tree;
+    double now = 1'800'000'000;
+    const Rounds* rounds = nullptr;  // set before Open() to tag games with rounds
+};
+
+}  // namespace keepertest

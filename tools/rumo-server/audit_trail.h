@@ -1,0 +1,43 @@
+#pragma once
+// Every arbiter action, kept in the server's database: who, when, which board,
+// what was done, and the game before and after it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace rumoserver {
+
+struct AuditEntry {
+    std::int64_t id = 0;
+    double time = 0;  // seconds since 1970
+    std::string arbiter, board, action;
+    std::string before, after;  // the game's PDN (or the round's pairings) before and after
+};
+
+class AuditTrail {
+public:
+    AuditTrail() = default;
+    ~AuditTrail();
+    AuditTrail(const AuditTrail&) = delete;
+    AuditTrail& operator=(const AuditTrail&) = delete;
+
+    bool Open(const std::string& path, std::string& error);
+    // False when the database refused it.
+    bool Add(const AuditEntry& entry);
+    // The newest `limit` entries, newest first.
+    std::vector<AuditEntry> Entries(std::size_t limit = 1000);
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// The entries as CSV (RFC 4180): a header line, then one line per entry; fields quoted where they need it.
+// Fields a spreadsheet would run as a formula get a leading apostrophe.
+std::string AuditCsv(const std::vector<AuditEntry>& entries);
+// "2026-12-13 09:41:07" in UTC.
+std::string UtcTime(double time);
+
+}  // namespace rumoserver

@@ -1,0 +1,86 @@
+#include "tools/rumo-server/hall_feed.h"
+
+#include <boost/asio/post.hpp>
+#include <nlohmann/json.hpp>
+
+#include "tools/rumo-server/event_loop.h"
+#include "tools/rumo-server/hall_view.h"
+#include "tools/rumo-server/web_server.h"
+
+namespace rumoserver {
+
+namespace {
+
+// Changes that come close together go out as one event.
+constexpr auto kLookEvery = std::chrono::milliseconds(150);
+// Keeps idle streams open through proxies, and finds readers that went away.
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+
+std::int64_t MillisecondsSinceEpoch() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+HallFeed::HallFeed(const BoardSource& source, EventLoop& loop) : source_(source), timer_(loop.Context()) {}
+
+void HallFeed::Start() {
+    boost::asio::post(timer_.get_executor(), [this] { Look(); });
+}
+
+HallFeed::Snapshot HallFeed::Take() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (last_.json && last_.version == source_.Version()) return last_;
+    }
+    Snapshot snapshot;
+    nlohmann::json boards = nlohmann::json::array();
+    for (const BoardView& board : source_.Boards(&snapshot.version)) boards.push_back(BoardJson(board, false));
+    snapshot.json = std::make_shared<const std::string>(boards.dump());
+    std::lock_guard lock(mutex_);
+    if (!last_.json || snapshot.version > last_.version) last_ = snapshot;
+    return snapshot;
+}
+
+std::shared_ptr<const std::string> HallFeed::BoardsJson() const { return Take().json; }
+
+void HallFeed::Look() {
+    CatchUp();
+    timer_.expires_after(kLookEvery);
+    timer_.async_wait([this](boost::system::error_code error) {
+        if (!error) Look();
+    });
+}
+
+void HallFeed::CatchUp() {
+    std::lock_guard publishing(publishMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!publishedAny_ || source_.Version() != published_) {
+        std::uint64_t version = 0;
+        const auto boards = source_.Boards(&version);
+        nlohmann::json changed = nlohmann::json::array(), all = nlohmann::json::array();
+        for (const BoardView& board : boards) {
+            auto json = BoardJson(board, false);
+            if (!publishedAny_ || board.version > published_) changed.push_back(json);
+            all.push_back(std::move(json));
+        }
+        auto allText = std::make_shared<const std::string>(all.dump());
+        {
+            std::lock_guard lock(mutex_);
+            if (!last_.json || version > last_.version) last_ = {version, allText};
+        }
+        // The comment line tells when the server sent the change (milliseconds since 1970).
+        const std::string at = "at " + std::to_string(MillisecondsSinceEpoch());
+        events_->Publish(std::make_shared<const std::string>(EventChannel::Frame(changed.dump(), version, at)),
+                         std::make_shared<const std::string>(EventChannel::Frame(*allText, version, at)));
+        published_ = version;
+        publishedAny_ = true;
+        lastEvent_ = now;
+    } else if (now - lastEvent_ > kKeepAlive) {
+        events_->Publish(std::make_shared<const std::string>(": ping\n\n"), nullptr);
+        lastEvent_ = now;
+    }
+}
+
+}  // namespace rumoserver

@@ -1,0 +1,54 @@
+#pragma once
+// Turns the changes of one audience's view of the hall into events: looks at
+// the view a few times a second on the event loop and, when it changed, frames
+// the changed boards once for every stream, and keeps all boards as one JSON
+// text for new streams and "/api/boards".
+
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/rumo-server/event_channel.h"
+
+namespace rumoserver {
+
+class BoardSource;
+class EventLoop;
+
+class HallFeed {
+public:
+    HallFeed(const BoardSource& source, EventLoop& loop);
+    HallFeed(const HallFeed&) = delete;
+    HallFeed& operator=(const HallFeed&) = delete;
+
+    void Start();
+    const BoardSource& Source() const { return source_; }
+    const std::shared_ptr<EventChannel>& Events() const { return events_; }
+    // Publishes a change not yet published, so that a new stream starts from the state as it is.
+    void CatchUp();
+    // Every board as the JSON array of "/api/boards", as it stands now.
+    std::shared_ptr<const std::string> BoardsJson() const;
+
+private:
+    struct Snapshot {
+        std::uint64_t version = 0;
+        std::shared_ptr<const std::string> json;
+    };
+    void Look();
+    Snapshot Take() const;
+
+    const BoardSource& source_;
+    boost::asio::steady_timer timer_;
+    const std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
+    mutable std::mutex mutex_;
+    mutable Snapshot last_;
+    std::mutex publishMutex_;  // the fields below
+    std::uint64_t published_ = 0;
+    bool publishedAny_ = false;
+    std::chrono::steady_clock::time_point lastEvent_;
+};
+
+}  // namespace rumoserver

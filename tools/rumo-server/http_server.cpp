@@ -1,0 +1,134 @@
+#include "tools/rumo-server/http_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <cinttypes>
+#include <cstdio>
+
+#include "tools/rumo-server/event_loop.h"
+#include "tools/rumo-server/http_session.h"
+
+namespace rumoserver {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+std::string EntityTag(const std::string& body) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const unsigned char c : body) hash = (hash ^ c) * 1099511628211ull;
+    char text[24];
+    std::snprintf(text, sizeof text, "\"%016" PRIx64 "\"", hash);
+    return text;
+}
+
+bool TagMatches(const std::string& ifNoneMatch, const std::string& tag) {
+    std::size_t start = 0;
+    while (start <= ifNoneMatch.size()) {
+        auto comma = ifNoneMatch.find(',', start);
+        if (comma == std::string::npos) comma = ifNoneMatch.size();
+        std::string one = ifNoneMatch.substr(start, comma - start);
+        while (!one.empty() && one.front() == ' ') one.erase(0, 1);
+        while (!one.empty() && one.back() == ' ') one.pop_back();
+        if (one.rfind("W/", 0) == 0) one.erase(0, 2);
+        if (one == "*" || one == tag) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+bool SoundPath(const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    const std::string dots = "/..";
+    for (auto at = path.find(dots); at != std::string::npos; at = path.find(dots, at + 1))
+        if (at + dots.size() == path.size() || path[at + dots.size()] == '/') return false;
+    return true;
+}
+
+bool HttpCore::OpenStream(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto& ofAddress = streamsOf_[address];
+    if (streams_ >= limits_.streams || ofAddress >= limits_.streamsPerAddress) {
+        if (ofAddress == 0) streamsOf_.erase(address);
+        return false;
+    }
+    ++ofAddress;
+    ++streams_;
+    return true;
+}
+
+void HttpCore::CloseStream(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    const auto found = streamsOf_.find(address);
+    if (found == streamsOf_.end()) return;
+    if (--found->second == 0) streamsOf_.erase(found);
+    --streams_;
+}
+
+std::size_t HttpCore::OpenStreams() const {
+    std::lock_guard lock(mutex_);
+    return streams_;
+}
+
+struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
+    Acceptor(net::io_context& io, std::shared_ptr<HttpCore> httpCore)
+        : io(io), acceptor(net::make_strand(io)), pause(acceptor.get_executor()), core(std::move(httpCore)) {}
+
+    void Accept() {
+        acceptor.async_accept(
+            net::make_strand(io), [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+                if (error == net::error::operation_aborted || !self->acceptor.is_open()) return;
+                if (error) {
+                    // Out of file descriptors, most likely: try again shortly rather than spin.
+                    self->pause.expires_after(std::chrono::milliseconds(100));
+                    self->pause.async_wait([self](beast::error_code) { self->Accept(); });
+                    return;
+                }
+                beast::error_code ignored;
+                const auto peer = socket.remote_endpoint(ignored);
+                socket.set_option(tcp::no_delay(true), ignored);
+                std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), self->core,
+                                                                 peer.address().to_string(), false)
+                    ->Run();
+                self->Accept();
+            });
+    }
+
+    net::io_context& io;
+    tcp::acceptor acceptor;
+    net::steady_timer pause;
+    std::shared_ptr<HttpCore> core;
+};
+
+HttpServer::HttpServer(EventLoop& loop, HttpRouter router, HttpLimits limits)
+    : loop_(loop), core_(std::make_shared<HttpCore>(std::move(router), limits)) {}
+
+HttpServer::~HttpServer() {
+    if (!acceptor_) return;
+    // Closed on its strand; connections already open end with the loop.
+    net::post(acceptor_->acceptor.get_executor(), [acceptor = acceptor_] {
+        beast::error_code ignored;
+        acceptor->acceptor.close(ignored);
+    });
+}
+
+bool HttpServer::Start(const std::string& bindAddress, int port, std::string& error) {
+    auto acceptor = std::make_shared<Acceptor>(loop_.Context(), core_);
+    beast::error_code failed;
+    const auto address = net::ip::make_address(bindAddress.empty() ? "0.0.0.0" : bindAddress, failed);
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    if (!failed) acceptor->acceptor.open(endpoint.protocol(), failed);
+    if (!failed) acceptor->acceptor.set_option(net::socket_base::reuse_address(true), failed);
+    if (!failed) acceptor->acceptor.bind(endpoint, failed);
+    if (!failed) acceptor->acceptor.listen(net::socket_base::max_listen_connections, failed);
+    if (failed) {
+        error = "cannot serve the web view on " + bindAddress + ":" + std::to_string(port) + ": " + failed.message();
+        return false;
+    }
+    port_ = acceptor->acceptor.local_endpoint().port();
+    acceptor_ = acceptor;
+    net::post(acceptor->acceptor.get_executor(), [acceptor] { acceptor->Accept(); });
+    return true;
+}
+
+}  // namespace rumoserver
