@@ -13,8 +13,9 @@
 #include "app/window_state.h"
 #include "boards/board.h"
 #include "boards/board_interface.h"
-#include "tests/app/scratch_folder.h"
 #include "tests/support/board_squares.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -165,23 +166,23 @@ TEST_F(DebugPageTest, SequenceTakesTheFirstOfTheLongest) {
 }
 
 TEST_F(DebugPageTest, SaveWritesTheLinesToTheChosenFile) {
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     const auto path = folder.Path() / "debug.log";
     state.memo.lines = {"14:03:07.045 [DB] a", "", "last"};
     ui.saveName = path.string();
     page.ButtonSaveClick();
     EXPECT_EQ(ui.filters, Lines{"Log files (*.log)|*.LOG"});
-    EXPECT_EQ(ScratchFolder::ReadFile(path), "14:03:07.045 [DB] a\n\nlast\n");
+    EXPECT_EQ(testsupport::ReadFile(path), "14:03:07.045 [DB] a\n\nlast\n");
     EXPECT_TRUE(ui.messages.empty());
 
     // A shorter box replaces the file.
     state.memo.lines = {"x"};
     page.ButtonSaveClick();
-    EXPECT_EQ(ScratchFolder::ReadFile(path), "x\n");
+    EXPECT_EQ(testsupport::ReadFile(path), "x\n");
 }
 
 TEST_F(DebugPageTest, SaveReportsAFileThatCannotBeWrittenAndCancelWritesNothing) {
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     state.memo.lines = {"line"};
     ui.saveName = (folder.Path() / "no such folder" / "debug.log").string();
     page.ButtonSaveClick();

@@ -13,8 +13,10 @@
 #include "objects/tree.h"
 #include "platform/tcp_client.h"
 #include "platform/udp_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/http_client.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/wire_client.h"
@@ -41,15 +43,9 @@ std::string TreeOf(const std::vector<std::string>& statements) {
 
 class RumoServer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rumo-server-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string Path(const char* name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"rumo-server"};
 };
 
 TEST_F(RumoServer, AnswersTheDiscoveryProbeOnly) {
@@ -150,18 +146,39 @@ TEST_F(RumoServer, StopsInOrderOnTermWithClientsConnected) {
     EXPECT_EQ(second.Read(), "<closed>");
 }
 
+// A bad command line stops with the usage code 2; what cannot be opened stops
+// with 1. Either way before the port opens, with a message that names it.
 TEST_F(RumoServer, RefusesBadOptions) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--port", "70000"},
-          {"--frobnicate", "1"},
-          {"--library", "x.so"},
-          {"--port"},
-          {"--library", "/nonexistent/librumo.so", "--pdn-dir", "/tmp"},
-          {"--http", "x"},
-          {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db", "/nonexistent/dir/games.db"},
-          {"--pairings", "/nonexistent/pairings.csv"}}) {
-        RumoServerProcess server;
-        EXPECT_FALSE(server.Start(0, args)) << args[0];
+    const std::string library = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--port", "70000"}, 2, "--port"},
+        {{"--frobnicate", "1"}, 2, "--frobnicate"},
+        {{"--port"}, 2, "--port"},
+        {{"--http", "x"}, 2, "--http"},
+        {{"--pdn-dir", Path("pdn")}, 2, "--pdn-dir needs --library"},
+        {{"--library", "x.so"}, 1, "x.so"},
+        {{"--library", "/nonexistent/librumo.so", "--pdn-dir", Path("pdn")}, 1, "/nonexistent/librumo.so"},
+        {{"--library", library, "--db", "/nonexistent/dir/games.db"}, 1, "/nonexistent/dir/games.db"},
+        {{"--pairings", "/nonexistent/pairings.csv"}, 1, "/nonexistent/pairings.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> command = {RumoServerProcess::BinaryPath()};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = testsupport::RunProgram(command, testsupport::ChildOptions::Capturing(), 30s);
+        ASSERT_TRUE(run.started) << RumoServerProcess::BinaryPath() << " does not run";
+        EXPECT_EQ(run.status, c.status) << run.output;
+        // librumo writes its own lines first when it loads.
+        const auto at = ("\n" + run.output).find("\nrumo-server: ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_NE(run.output.substr(at, run.output.find('\n', at) - at).find(c.message), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("listening on port"), std::string::npos) << run.output;
     }
 }
 

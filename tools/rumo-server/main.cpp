@@ -72,8 +72,12 @@ int main(int argc, char** argv) {
     app.add_option("--remove-arbiter", removeArbiter, "remove an arbiter from the database and end");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        // Exit status 2 for a bad command line, as the other tools.
+        std::cerr << "rumo-server: " << error.what() << "\nRun with --help for the options.\n";
+        return 2;
     }
     if (!addArbiter.empty()) return rumoserver::AddArbiterCommand(dbPath, addArbiter, std::cin, std::cerr);
     if (!removeArbiter.empty()) return rumoserver::RemoveArbiterCommand(dbPath, removeArbiter, std::cerr);
