@@ -12,6 +12,7 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/http_client.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/wire_client.h"
@@ -29,15 +30,11 @@ using Clock = std::chrono::steady_clock;
 class PublicView : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/public-view-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         std::ofstream(dir / "pairings.csv") << "board,table,white,black,event,round\n"
                                                "pts/3:1,1,Ann,Bob,Open,2\n"
                                                "pts/3:2,2,Cem,Dirk,Open,3\n";
         fs::create_directories(dir / "pdn");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     bool Start(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--library",   std::string(RUMO_BINARY_DIR) + "/library/librumo.so",
@@ -61,7 +58,7 @@ protected:
                    .find(move) != std::string::npos;
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"public-view"};
     RumoServerProcess server;
     WireClient client;
 };
