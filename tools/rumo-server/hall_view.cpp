@@ -1,6 +1,7 @@
 #include "tools/rumo-server/hall_view.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace rumoserver {
 
@@ -113,12 +114,9 @@ BoardView HallView::Joined(const Past& past) {
 }
 
 const HallView::Past* HallView::PastAt(const std::deque<Past>& history, Clock::time_point when) const {
-    const Past* shown = nullptr;
-    for (const Past& past : history) {
-        if (past.at > when) break;
-        shown = &past;
-    }
-    return shown;
+    const auto later = std::upper_bound(history.begin(), history.end(), when,
+                                        [](Clock::time_point t, const Past& past) { return t < past.at; });
+    return later == history.begin() ? nullptr : &*std::prev(later);
 }
 
 std::vector<BoardView> HallView::BoardsAt(Clock::time_point when, std::uint64_t* version) const {
