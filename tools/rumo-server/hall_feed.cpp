@@ -11,8 +11,9 @@ namespace rumoserver {
 
 namespace {
 
-// Changes that come close together go out as one event.
-constexpr auto kLookEvery = std::chrono::milliseconds(150);
+// Changes that come close together go out as one event: a crowd of streams then
+// costs a few writes a second each, and a board's clocks go out once a second.
+constexpr auto kLookEvery = std::chrono::milliseconds(250);
 // Keeps idle streams open through proxies, and finds readers that went away.
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
@@ -62,7 +63,16 @@ void HallFeed::CatchUp() {
         nlohmann::json changed = nlohmann::json::array(), all = nlohmann::json::array();
         for (const BoardView& board : boards) {
             auto json = BoardJson(board, false);
-            if (!publishedAny_ || board.version > published_) changed.push_back(json);
+            if (!publishedAny_ || board.version > published_) {
+                // Only what changed of a board the streams have seen: mostly its clocks.
+                auto& sent = sent_[board.name];
+                nlohmann::json change = nlohmann::json::object();
+                for (const auto& [key, value] : json.items())
+                    if (key == "name" || key == "version" || !sent.contains(key) || sent[key] != value)
+                        change[key] = value;
+                sent = json;
+                changed.push_back(std::move(change));
+            }
             all.push_back(std::move(json));
         }
         auto allText = std::make_shared<const std::string>(all.dump());

@@ -1,14 +1,17 @@
 #pragma once
 // Turns the changes of one audience's view of the hall into events: looks at
 // the view a few times a second on the event loop and, when it changed, frames
-// the changed boards once for every stream, and keeps all boards as one JSON
-// text for new streams and "/api/boards".
+// what changed of each board (its name and version, and the fields that differ)
+// once for every stream, and keeps all boards whole as one JSON text for new
+// streams, streams that fell behind, and "/api/boards".
 
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tools/rumo-server/event_channel.h"
@@ -45,7 +48,8 @@ private:
     const std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
     mutable std::mutex mutex_;
     mutable Snapshot last_;
-    std::mutex publishMutex_;  // the fields below
+    std::mutex publishMutex_;                     // the fields below
+    std::map<std::string, nlohmann::json> sent_;  // every board as the streams last had it
     std::uint64_t published_ = 0;
     bool publishedAny_ = false;
     std::chrono::steady_clock::time_point lastEvent_;

@@ -119,7 +119,7 @@ void WebServer::AddPublicRoutes() {
                     response.Send(200, kJson, BoardJson(*board, true).dump());
                 },
                 {.prefix = true});
-    // The first event carries every board, each later one the boards changed since the one before.
+    // The first event carries every board whole, each later one what changed of the boards since the one before.
     router_.Add("GET", "/events", [this](const HttpRequest&, HttpResponse& response) {
         public_.CatchUp();
         response.events = public_.Events();

@@ -53,7 +53,11 @@ function summary() {
   document.getElementById("summary").textContent = all.length + " boards, " + games + " games";
 }
 
-function take(boards) { boards.forEach(render); summary(); }
+// An event carries only what changed of a board; the first one, and "/api/boards", whole boards.
+function take(boards) {
+  boards.forEach(b => render(Object.assign({}, (cards.get(b.name) || {}).board, b)));
+  summary();
+}
 
 fetch("/api/boards").then(r => r.json()).then(take);
 const live = document.getElementById("live");
