@@ -17,6 +17,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
+#include "tests/system/wire_client.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ using testsupport::ReadFile;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kLogin = "164 LOGIN MERK wqrtpz2817hmx908576";
+using systemtest::WireClient;
+constexpr const char* kLogin = WireClient::kLogin;
 
 // What a tree holds after the statements, in the form the server writes it.
 std::string TreeOf(const std::vector<std::string>& statements) {
@@ -35,33 +37,6 @@ std::string TreeOf(const std::vector<std::string>& statements) {
     for (const auto& s : statements) tree.Apply(s);
     return tree.WriteStatements(false);
 }
-
-// Speaks the client's side of the wire by hand: enciphered lines out, plain lines in.
-class WireClient {
-public:
-    bool Connect(int port) { return tcp_.Connect("127.0.0.1", port, 5000); }
-    bool Send(const std::string& line) {
-        const std::string cipher =
-            encryption::EncipherText(encryption::kCycles, line + "\r\n", encryption::BuiltInKey());
-        return tcp_.WriteAll(cipher.data(), cipher.size());
-    }
-    // The next line, or "<closed>".
-    std::string Read() {
-        std::string line;
-        return tcp_.ReadLine(line, 1 << 20) ? line : "<closed>";
-    }
-    std::string ReadBlock(std::size_t n) {
-        std::string block;
-        return tcp_.ReadBytes(block, n) ? block : "<closed>";
-    }
-    bool LogIn() {
-        return Read().rfind("161", 0) == 0 && Send("162 ID abcdEFGH12") && Read().rfind("163", 0) == 0 &&
-               Send(kLogin) && Read().rfind("165", 0) == 0;
-    }
-
-private:
-    platform::TcpClient tcp_;
-};
 
 class RumoServer : public ::testing::Test {
 protected:

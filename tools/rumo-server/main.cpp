@@ -8,6 +8,9 @@
 #include <string>
 
 #include "tools/rumo-server/arbiter_command.h"
+#include "tools/rumo-server/arbiter_routes.h"
+#include "tools/rumo-server/arbiters.h"
+#include "tools/rumo-server/audit_trail.h"
 #include "tools/rumo-server/event_loop.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
@@ -122,6 +125,17 @@ int main(int argc, char** argv) {
     if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
     rumoserver::WebServer web(loop, view, view);
+    // The arbiters' console changes games: only with a database of games.
+    rumoserver::Arbiters arbiters;
+    rumoserver::AuditTrail trail;
+    if (games && httpPort >= 0) {
+        if (!arbiters.Open(dbPath, error) || !trail.Open(dbPath, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            return 1;
+        }
+        rumoserver::AddArbiterRoutes(web.Router(), {arbiters, trail, *games, rounds, web.LiveView(), web.LiveEvents(),
+                                                    [&server] { server.ResendPairings(); }});
+    }
     loop.Start(kLoopThreads);
     if (httpPort >= 0) {
         if (!web.Start(httpBind, httpPort, error)) {

@@ -76,12 +76,23 @@ struct TournamentServer::Session {
 
     int fd = -1;
     std::string peer;
-    Stage stage = Stage::Identify;
+    std::atomic<Stage> stage{Stage::Identify};  // read by a new round's sender too
     std::thread thread;
     std::atomic<bool> finished{false};
-    std::set<std::string> paired;  // boards whose pairing went to this client
+    std::mutex boardsMutex;           // the sets below: a new round is sent from another thread
+    std::set<std::string> paired;     // boards whose pairing went to this client
+    std::set<std::string> announced;  // boards this client has
+    std::mutex writeMutex;            // keeps lines whole
 
-    bool Send(const std::string& line) { return SendAll(fd, line + "\n"); }
+    bool Send(const std::string& line) {
+        std::lock_guard lock(writeMutex);
+        return SendAll(fd, line + "\n");
+    }
+    void SendPairing(const std::string& board, const Pairing& pairing) {
+        Send("321 OBJECTUPDATE " + board + ".table=" + pairing.table);
+        Send("321 OBJECTUPDATE " + board + ".whiteplayer=" + pairing.white);
+        Send("321 OBJECTUPDATE " + board + ".blackplayer=" + pairing.black);
+    }
 };
 
 TournamentServer::TournamentServer(ServerOptions options, ServerLog& log, GameKeeper* games, const Pairings* pairings)
@@ -356,16 +367,43 @@ static std::string AnnouncedBoard(const std::string& statement) {
 }
 
 void TournamentServer::SendPairing(Session& session, const std::string& statement) {
-    if (!pairings_ || pairings_->Empty()) return;
     const std::string board = AnnouncedBoard(statement);
-    if (board.empty() || session.paired.count(board)) return;
+    if (board.empty() || !pairings_) return;
+    {
+        std::lock_guard lock(session.boardsMutex);
+        session.announced.insert(board);
+        if (session.paired.count(board)) return;
+    }
     const auto pairing = pairings_->Find(board);
     if (!pairing) return;
-    session.paired.insert(board);
-    session.Send("321 OBJECTUPDATE " + board + ".table=" + pairing->table);
-    session.Send("321 OBJECTUPDATE " + board + ".whiteplayer=" + pairing->white);
-    session.Send("321 OBJECTUPDATE " + board + ".blackplayer=" + pairing->black);
+    {
+        std::lock_guard lock(session.boardsMutex);
+        session.paired.insert(board);
+    }
+    session.SendPairing(board, *pairing);
     log_.Write("Sent the pairing of " + board + " to " + session.peer);
+}
+
+void TournamentServer::ResendPairings() {
+    if (!pairings_) return;
+    std::lock_guard lock(sessionsMutex_);
+    for (auto& session : sessions_) {
+        if (session->finished || session->stage != Session::Stage::Ready) continue;
+        std::set<std::string> boards;
+        {
+            std::lock_guard boardsLock(session->boardsMutex);
+            boards = session->announced;
+        }
+        for (const std::string& board : boards)
+            if (const auto pairing = pairings_->Find(board)) {
+                {
+                    std::lock_guard boardsLock(session->boardsMutex);
+                    session->paired.insert(board);
+                }
+                session->SendPairing(board, *pairing);
+                log_.Write("Sent the new round's pairing of " + board + " to " + session->peer);
+            }
+    }
 }
 
 void TournamentServer::ApplyStatement(const std::string& statement) {

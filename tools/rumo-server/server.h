@@ -42,6 +42,8 @@ public:
     bool Start();
     void Stop();
     int Port() const { return port_; }
+    // Sends the current pairings of their boards to every hall program, as a new round wants.
+    void ResendPairings();
 
 private:
     struct Session;
