@@ -1,7 +1,10 @@
 #include "library/match_result.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
+
+#include "library/square.h"
 
 namespace dam {
 
@@ -175,6 +178,11 @@ int match_result::matched_move_count(int k) const {
     return 0;
 }
 
+bool match_result::ever_shown(const event& e) const {
+    return seen_on_board(e) || (shown != nullptr && std::any_of(shown->begin(), shown->end(),
+                                                                [&e](const event& b) { return matching_event(e, b); }));
+}
+
 bool match_result::seen_on_board(const event& e) const {
     // Seen is seen, even where the matching gave the board event to an earlier
     // move on the same square; events the reconstructor made do not count.
@@ -286,12 +294,57 @@ int match_result::compute_depth(bool stable, const Position& position) {
         // Only a capture takes a piece at once; the same piece moving on later
         // would have shown its landing.
         const bool captured = taken >= static_cast<int>(boundaries[taker]) + 2;
-        if (!captured || !seen_on_board(move_events[boundaries[taker] + 1])) {
+        if (!captured || !ever_shown(move_events[boundaries[taker] + 1])) {
             depth = standing_move_count(k);
             break;
         }
     }
+    // A king's move ends where the king stood still: put down on a square of its way and left there
+    // while the opponent made a move, it had arrived. A line that carries it further is a guess.
+    for (int k = 0; k < depth; ++k) {
+        if (is_king(moves[k].piece) && king_stood_on_its_way(k)) {
+            depth = k;
+            break;
+        }
+    }
     return depth;
+}
+
+bool match_result::king_stood_on_its_way(int k) const {
+    const Move& move = moves[k];
+    std::vector<int> way;
+    int at = move.from;
+    std::vector<int> stops = move.via;
+    stops.push_back(move.to);
+    for (int stop : stops) {
+        const int rows = std::abs(square_row(stop) - square_row(at));
+        if (rows == 0) return false;
+        const int step = (square_to_cell(stop) - square_to_cell(at)) / rows;
+        for (int cell = square_to_cell(at) + step; cell != square_to_cell(stop); cell += step)
+            way.push_back(cell_to_square(cell));
+        if (stop != move.to) way.push_back(stop);
+        at = stop;
+    }
+    const bool white = is_white(move.piece);
+    for (std::size_t i = 0; i < board_events.size(); ++i) {
+        const indexed_event& put = board_events[i];
+        if (put.removed || put.index < 0 || put.piece != piece_char(move.piece) ||
+            std::find(way.begin(), way.end(), put.square) == way.end() || !is_self_match(board_matches[i]))
+            continue;
+        const int lifted = partner(board_matches[i]);
+        if (lifted <= static_cast<int>(i)) continue;
+        // The opponent put a piece down meanwhile, not back where it was lifted: a move of theirs came
+        // between.
+        for (int between = static_cast<int>(i) + 1; between < lifted; ++between) {
+            const indexed_event& other = board_events[between];
+            if (other.index < 0 || other.removed || is_white_piece(other.piece) == white) continue;
+            bool put_back = false;
+            for (int before = static_cast<int>(i) + 1; before < between && !put_back; ++before)
+                put_back = opposite_event(board_events[before], other);
+            if (!put_back) return true;
+        }
+    }
+    return false;
 }
 
 std::set<int> match_result::matched_board_events(int m) const {

@@ -3,6 +3,7 @@
 // move event explains which board event, what is left over, and how many
 // of the moves may safely be played.
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     unsigned owed_captures = 0;
     // Moves whose landing the board never showed, not even for a moment (set by the search).
     unsigned unshown_landings = 0;
+    // All the board showed since the game's last explained event, also events filtered out since
+    // (a piece put down and lifted again in a moment); shared by the candidates of one search.
+    std::shared_ptr<const std::vector<event>> shown;
     int depth = 0;
     bool first_moves_swapped = false;
     // The last board event of the matched prefix, -1 with none.
@@ -86,6 +90,9 @@ public:
     // directly, or -1.
     std::vector<int> event_index_guesses() const;
 
+    // The board showed it at some moment, even if it is no board event of this candidate.
+    bool ever_shown(const event& e) const;
+
     unsigned score() const { return unmatched_board + crossing_board + unmatched_moves; }
     int order_sum() const;
     int move_count() const { return static_cast<int>(moves.size()); }
@@ -93,6 +100,8 @@ public:
 private:
     bool last_move_is_king_move() const;
     void mark_owed_captures();
+    // The king of move k was put down on a square of its way and stood there while the opponent moved.
+    bool king_stood_on_its_way(int k) const;
     // Some board event, whichever move it went to, shows this move event.
     bool seen_on_board(const event& e) const;
     bool is_owed(int j) const { return j >= 0 && j < static_cast<int>(owed.size()) && owed[j]; }

@@ -270,7 +270,8 @@ bool move_reconstructor::drop_leading_touches() {
 bool move_reconstructor::search_at(std::size_t last, bool stable, match_result& accepted) {
     const reconstructor_config& config = configuration();
     path_selector selector(position, std::vector<indexed_event>(unmatched.begin(), unmatched.begin() + last + 1));
-    selector.shown.assign(history.events.begin() + std::max(0, explained_until + 1), history.events.end());
+    selector.shown = std::make_shared<const std::vector<event>>(
+        history.events.begin() + std::max(0, explained_until + 1), history.events.end());
     for (int depth = 1;; ++depth) {
         selector.max_depth = depth;
         selector.run();

@@ -45,14 +45,14 @@ unsigned path_selector::count_unshown_landings() const {
         const unsigned landing = current_.boundaries[static_cast<std::size_t>(k)] + 1;
         if (current_.move_matches[landing] < no_match) continue;
         const event& placed = current_.move_events[landing];
-        const bool seen = std::any_of(shown.begin(), shown.end(),
-                                      [&placed](const event& e) { return !e.removed && matching_event(placed, e); });
+        const bool seen = current_.ever_shown(placed);
         unshown += seen ? 0 : 1;
     }
     return unshown;
 }
 
 void path_selector::consider_candidate() {
+    current_.shown = shown;
     current_.match();
     current_.unshown_landings = count_unshown_landings();
     if (current_.first_moves_swapped) return;

@@ -3,6 +3,7 @@
 // events, keeping every candidate of the lowest score.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "library/match_result.h"
@@ -22,7 +23,7 @@ public:
     int max_depth = 1;
     // Everything the board showed since the game's last explained event, also events filtered out
     // since; a landing among them was shown.
-    std::vector<event> shown;
+    std::shared_ptr<const std::vector<event>> shown;
     std::vector<match_result> results;
     // Search nodes visited by the last run: the deterministic measure of its cost.
     std::uint64_t nodes = 0;

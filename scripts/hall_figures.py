@@ -5,11 +5,18 @@ sornrumo reading them all, rumo-server keeping the games and serving its web vie
 Prints rumo-server's CPU share and memory, the response times of "/" and "/api/boards",
 and how long a board's new position takes from the server's API to its event stream.
 Run from the repository after `make build`:  python3 scripts/hall_figures.py [BUSES] [SECONDS]
+With --streams N, a crowd of N spectators (tools/rumo-crowd) holds event streams open meanwhile and reports
+how late the changes reach them; --server names another rumo-server binary to compare with.
 """
-import json, os, re, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.request
+import argparse, json, os, re, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.request
 
-BUSES = int(sys.argv[1]) if len(sys.argv) > 1 else 16
-SECONDS = int(sys.argv[2]) if len(sys.argv) > 2 else 60
+parser = argparse.ArgumentParser()
+parser.add_argument("buses", nargs="?", type=int, default=16)
+parser.add_argument("seconds", nargs="?", type=int, default=60)
+parser.add_argument("--streams", type=int, default=0, help="spectators' event streams held open by rumo-crowd")
+parser.add_argument("--server", default="build/tools/rumo-server/rumo-server", help="rumo-server binary")
+arguments = parser.parse_args()
+BUSES, SECONDS = arguments.buses, arguments.seconds
 BUILD = "build"
 GAMES = "data/games/book-sur01.pdn"
 
@@ -52,7 +59,7 @@ def get(url):
 
 
 try:
-    server = start([f"{BUILD}/tools/rumo-server/rumo-server", "--port", "0", "--host-name", "127.0.0.1",
+    server = start([arguments.server, "--port", "0", "--host-name", "127.0.0.1",
                     "--library", f"{BUILD}/library/librumo.so", "--db", f"{work}/rumo-server.db",
                     "--http", "0", "--http-bind", "127.0.0.1"],
                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=".")
@@ -86,6 +93,13 @@ try:
             sys.exit("not every board reached the server")
         time.sleep(1)
     print(f"{boards} boards on the server; measuring for {SECONDS} s", flush=True)
+    if arguments.streams:
+        crowd = subprocess.run([f"{BUILD}/tools/rumo-crowd/rumo-crowd", "--port", web.rsplit(":", 1)[1],
+                                "--streams", str(arguments.streams), "--seconds", str(SECONDS),
+                                "--server-pid", str(server.pid)], capture_output=True, text=True)
+        print(crowd.stdout + crowd.stderr, end="")
+        print(f"load of the machine: {os.getloadavg()[0]:.2f}")
+        sys.exit(crowd.returncode)
 
     # When each (board, position) was first seen in the API, and when the event stream brought it.
     seen_api, seen_stream = {}, {}

@@ -69,7 +69,7 @@ void Measure(const Run& run, double seconds) {
             auto* cable = static_cast<CQVRSerialCable*>(protocol);
             return cable->pollState >= 200 && cable->Count() == 1 && cable->First()->busAddress != 0;
         };
-        if (!systemtest::WaitFor(polling, 60)) {
+        if (!testsupport::Eventually(systemtest::UnderEventLock(polling), std::chrono::seconds(60))) {
             std::printf("%s: no polling\n", run.name);
             return;
         }

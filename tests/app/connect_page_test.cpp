@@ -25,7 +25,9 @@ using app::CellEditor;
 using app::ConnectPage;
 using systemtest::Locked;
 using systemtest::SimProcess;
-using systemtest::WaitFor;
+using systemtest::UnderEventLock;
+using testsupport::Eventually;
+using namespace std::chrono_literals;
 
 int32_t ExpectedBoardsOf(CQVRBoardProtocol* protocol) {
     if (auto* bus = dynamic_cast<CQVRMultiBoardProtocol*>(protocol)) return bus->expectedBoards;
@@ -261,7 +263,8 @@ TEST_F(ConnectPageTest, TickingABusSetsTheExpectedBoardsBeforeOpening) {
             EXPECT_EQ(bus->gridRow, row);
             EXPECT_EQ(bus->cabling, "serialbus");
         });
-        ASSERT_TRUE(WaitFor([&] { return services.expectedAtOpening.count(bus) == 1 && bus->Count() == 3; }, 60));
+        ASSERT_TRUE(Eventually(
+            UnderEventLock([&] { return services.expectedAtOpening.count(bus) == 1 && bus->Count() == 3; }), 60s));
         Locked([&] {
             EXPECT_EQ(bus->portName, port);
             EXPECT_EQ(services.expectedAtOpening.at(bus), c.expected);
@@ -278,7 +281,7 @@ TEST_F(ConnectPageTest, TickingABusSetsTheExpectedBoardsBeforeOpening) {
             EXPECT_EQ(state.portGrid.Text(ConnectPage::kActiveCol, row), "0");
             EXPECT_FALSE(state.portGrid.Cell(ConnectPage::kPortCol, row).checked);
         });
-        EXPECT_TRUE(WaitFor([&] { return bus->IsStopped(); }, 60));
+        EXPECT_TRUE(Eventually(UnderEventLock([&] { return bus->IsStopped(); }), 60s));
     }
 }
 
@@ -291,14 +294,13 @@ TEST_F(ConnectPageTest, CablingChangeEndsTheProtocolWhileItsWorkerStillReports) 
     CQVRBoardProtocol* bus = ProtocolOf(row);
     ASSERT_NE(bus, nullptr);
     // Polling both boards, so that the worker reports all the time.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (bus->Count() != 2) return false;
-            for (const CQVRBoard* board : *bus)
-                if (board->packets < 3) return false;
-            return true;
-        },
-        60));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] {
+                               if (bus->Count() != 2) return false;
+                               for (const CQVRBoard* board : *bus)
+                                   if (board->packets < 3) return false;
+                               return true;
+                           }),
+                           60s));
 
     // Off and a new cabling in one go: the worker is still polling and waits
     // for the lock that this thread holds.

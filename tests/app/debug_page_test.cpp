@@ -13,7 +13,9 @@
 #include "app/window_state.h"
 #include "boards/board.h"
 #include "boards/board_interface.h"
-#include "tests/app/scratch_folder.h"
+#include "tests/support/board_squares.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -39,12 +41,7 @@ public:
 
 constexpr int8_t kWhiteMan = QVRProjects::PieceCode::WhiteMan, kBlackMan = QVRProjects::PieceCode::BlackMan;
 
-// 100 cells with the given pieces on draughts squares (1-50).
-std::vector<int8_t> Cells(const std::map<int, int8_t>& pieces) {
-    std::vector<int8_t> cells(CQVRBoard::kCells, 0);
-    for (const auto& [square, piece] : pieces) cells[CQVRBoard::CellOfSquare(square - 1)] = piece;
-    return cells;
-}
+using testsupport::BoardCells;
 
 class DebugPageTest : public ::testing::Test {
 public:
@@ -62,7 +59,7 @@ public:
         board->owner = protocol;
         protocol->Append(board);
     }
-    void Show(const std::map<int, int8_t>& pieces) { board->AddPosition(Cells(pieces).data()); }
+    void Show(const std::map<int, int8_t>& pieces) { board->AddPosition(BoardCells(pieces).data()); }
     // Black man on square 1 and white man on square 50, then the white man on square 45.
     void ShowDraughtsExample() {
         Show({{1, kBlackMan}, {50, kWhiteMan}});
@@ -161,7 +158,7 @@ TEST_F(DebugPageTest, SequenceTakesTheFirstOfTheLongest) {
         auto* sequence = board->sequences.Append(std::make_unique<QVRProjects::TPosSequence>(index, board));
         for (int i = 0; i < sizes[index]; ++i) {
             sequence->Append(
-                std::make_unique<QVRProjects::TChessPosition>(Cells({{50 - 5 * i, kWhiteMan}}).data(), sequence));
+                std::make_unique<QVRProjects::TChessPosition>(BoardCells({{50 - 5 * i, kWhiteMan}}).data(), sequence));
         }
     }
     page.ButtonSequenceClick();
@@ -169,23 +166,23 @@ TEST_F(DebugPageTest, SequenceTakesTheFirstOfTheLongest) {
 }
 
 TEST_F(DebugPageTest, SaveWritesTheLinesToTheChosenFile) {
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     const auto path = folder.Path() / "debug.log";
     state.memo.lines = {"14:03:07.045 [DB] a", "", "last"};
     ui.saveName = path.string();
     page.ButtonSaveClick();
     EXPECT_EQ(ui.filters, Lines{"Log files (*.log)|*.LOG"});
-    EXPECT_EQ(ScratchFolder::ReadFile(path), "14:03:07.045 [DB] a\n\nlast\n");
+    EXPECT_EQ(testsupport::ReadFile(path), "14:03:07.045 [DB] a\n\nlast\n");
     EXPECT_TRUE(ui.messages.empty());
 
     // A shorter box replaces the file.
     state.memo.lines = {"x"};
     page.ButtonSaveClick();
-    EXPECT_EQ(ScratchFolder::ReadFile(path), "x\n");
+    EXPECT_EQ(testsupport::ReadFile(path), "x\n");
 }
 
 TEST_F(DebugPageTest, SaveReportsAFileThatCannotBeWrittenAndCancelWritesNothing) {
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     state.memo.lines = {"line"};
     ui.saveName = (folder.Path() / "no such folder" / "debug.log").string();
     page.ButtonSaveClick();

@@ -14,7 +14,8 @@
 #include "app/window_state.h"
 #include "boards/event_data.h"
 #include "boards/event_lock.h"
-#include "tests/app/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ private:
 
 class EventLogTest : public ::testing::Test {
 protected:
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     app::WindowState state;
     FakeServices services{state};
     app::ProtocolLogFile file{folder.Path()};
@@ -78,7 +79,7 @@ protected:
 
     std::vector<std::string> Memo() const { return state.memo.lines; }
     std::vector<std::string> FileLines() const {
-        return ScratchFolder::ReadLines(folder.Path() / app::ProtocolLogFile::kFileName);
+        return testsupport::ReadLines(folder.Path() / app::ProtocolLogFile::kFileName);
     }
     std::vector<std::string> HistoryTexts() const {
         std::vector<std::string> texts;
@@ -332,7 +333,7 @@ TEST_F(EventLogTest, LogFromSeveralThreadsKeepsEveryRecord) {
 // The protocol log file on its own.
 
 TEST(ProtocolLogFile, AppendsToWhatIsThereAndEveryLineIsOnDiskAtOnce) {
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     const auto path = folder.Path() / "log_protocol.txt";
     { std::ofstream(path, std::ios::binary) << "earlier run\n"; }
     app::ProtocolLogFile file(folder.Path());
@@ -340,14 +341,14 @@ TEST(ProtocolLogFile, AppendsToWhatIsThereAndEveryLineIsOnDiskAtOnce) {
     EXPECT_EQ(file.Path(), path);
     file.WriteLine("[BOARDS ERROR] one");
     // Read while the file is open: nothing waits in a buffer.
-    EXPECT_EQ(ScratchFolder::ReadFile(path), "earlier run\n[BOARDS ERROR] one\n");
+    EXPECT_EQ(testsupport::ReadFile(path), "earlier run\n[BOARDS ERROR] one\n");
     file.Close();
     file.WriteLine("after close");
-    EXPECT_EQ(ScratchFolder::ReadFile(path), "earlier run\n[BOARDS ERROR] one\n");
+    EXPECT_EQ(testsupport::ReadFile(path), "earlier run\n[BOARDS ERROR] one\n");
 }
 
 TEST(ProtocolLogFile, FileThatCannotBeOpenedLosesItsLinesQuietly) {
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     app::ProtocolLogFile file(folder.Path() / "missing" / "folder");
     EXPECT_FALSE(file.IsOpen());
     file.WriteLine("lost");
@@ -355,7 +356,7 @@ TEST(ProtocolLogFile, FileThatCannotBeOpenedLosesItsLinesQuietly) {
 }
 
 TEST(ProtocolLogFile, LinesFromConcurrentWritersStayWhole) {
-    ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     constexpr int kPerThread = 400;
     const std::string longTail(200, 'x');
     {
@@ -368,7 +369,7 @@ TEST(ProtocolLogFile, LinesFromConcurrentWritersStayWhole) {
         a.join();
         b.join();
     }
-    const Lines lines = ScratchFolder::ReadLines(folder.Path() / "log_protocol.txt");
+    const Lines lines = testsupport::ReadLines(folder.Path() / "log_protocol.txt");
     ASSERT_EQ(lines.size(), static_cast<size_t>(2 * kPerThread));
     for (const std::string& line : lines) {
         ASSERT_TRUE(line == "a" + longTail || line == "b" + longTail) << line;

@@ -32,6 +32,7 @@
 #ifndef EBOARD_SIM
 #define EBOARD_SIM RUMO_BINARY_DIR "/tools/eboard-sim/eboard-sim"
 #endif
+#include "tests/support/scratch_folder.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
 
@@ -44,6 +45,9 @@ using QVRProjects::CQVRBoardProtocol;
 using QVRProjects::EventLock;
 using QVRProjects::EventLockGuard;
 namespace EventCode = QVRProjects::EventCode;
+using systemtest::UnderEventLock;
+using testsupport::Eventually;
+using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -116,22 +120,6 @@ public:
     void UserCommand(int32_t, std::string_view, int32_t) override {}
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "main-window-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // The simulator's pseudo-terminal by its port name ("pts/N"), which the port list takes.
 std::string PseudoTerminalOf(const systemtest::SimProcess& sim) {
     char target[256] = {};
@@ -198,7 +186,7 @@ protected:
 
     platform::MainThreadDispatcher dispatcher;
     RecordingUi ui;
-    TempDir dir;
+    testsupport::ScratchFolder dir{"main-window"};
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(ui, dispatcher, dir.Path());
 };
 
@@ -637,11 +625,13 @@ TEST_F(MainWindowTest, RealBusIsShownCountedAndStoppedOnClose) {
         ASSERT_GE(row, 1) << PseudoTerminalOf(sim);
         window->Ports().AdvStringGrid1CheckBoxClick(0, row, true);
     }
-    ASSERT_TRUE(systemtest::WaitFor([&] {
-        int rows = 0;
-        for (int r = 1; r < State().overviewGrid.RowCount(); ++r) rows += window->Records().RowObject(r) != nullptr;
-        return rows == 2;
-    }));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] {
+                               int rows = 0;
+                               for (int r = 1; r < State().overviewGrid.RowCount(); ++r)
+                                   rows += window->Records().RowObject(r) != nullptr;
+                               return rows == 2;
+                           }),
+                           120s));
     // Rates are measured between fifth ticks; let packets arrive in between.
     bool allActive = false;
     for (int round = 0; round < 60 && !allActive; ++round) {
@@ -654,7 +644,7 @@ TEST_F(MainWindowTest, RealBusIsShownCountedAndStoppedOnClose) {
 
     ui.answer = true;
     window->FormClose();
-    ASSERT_TRUE(systemtest::WaitFor([&] { return State().closing == 1; }, 5));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] { return State().closing == 1; }), 5s));
     for (int i = 0; i < 600 && ui.quits == 0; ++i) {
         Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -669,7 +659,6 @@ TEST_F(MainWindowTest, RealBusIsShownCountedAndStoppedOnClose) {
 // published through the window's tree handler to the reference server, and
 // the window is released while the port polls and the client is connected.
 TEST_F(MainWindowTest, BusBoardsReachTheServerAndTheWindowGoesWhileAllRuns) {
-    using namespace std::chrono_literals;
     ASSERT_TRUE(std::filesystem::exists(RumoServerProcess::BinaryPath())) << "build rumo-server first";
     ASSERT_TRUE(std::filesystem::exists(EBOARD_SIM)) << "build eboard-sim first";
     const std::filesystem::path treeFile = dir.Path() / "server-tree.txt";

@@ -18,6 +18,7 @@
 #include "objects/client.h"
 #include "objects/statements.h"
 #include "platform/dispatcher.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 
@@ -99,9 +100,6 @@ public:
 class ServerConnectionTest : public ::testing::Test {
 protected:
     ServerConnectionTest() {
-        char pattern[] = "/tmp/rumo-serverconn-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
-        dir = pattern;
         connection = std::make_unique<app::ServerConnection>(state, services, ui, dispatcher,
                                                              (dir / "zuva_client_log.txt").string());
         state.root = std::make_unique<TAE_Root>();
@@ -121,7 +119,6 @@ protected:
     }
     ~ServerConnectionTest() override {
         connection.reset();  // and the client with it
-        fs::remove_all(dir);
     }
 
     TAE_Object* BoardObject(const std::string& name) { return state.boardsCollection->FindMember(name, true); }
@@ -141,7 +138,7 @@ protected:
         return std::find(services.logs.begin(), services.logs.end(), line) != services.logs.end();
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"rumo-serverconn"};
     platform::MainThreadDispatcher dispatcher;
     app::WindowState state;
     RecordingServices services;

@@ -24,6 +24,7 @@
 #include "boards/event_lock.h"
 #include "platform/dispatcher.h"
 #include "tests/app_qt/offscreen_app.h"
+#include "tests/support/scratch_folder.h"
 #ifdef EBOARD_SIM
 #include "tests/system/sim_runner.h"
 #endif
@@ -52,17 +53,13 @@ class MainWindowWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qttest::OffscreenApp();
-        char pattern[] = "/tmp/sornrumo-widget-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        window = std::make_unique<app::MainWindow>(ui, dispatcher, dir);
+        window = std::make_unique<app::MainWindow>(ui, dispatcher, dir.Path());
         widget = std::make_unique<app::qt::MainWindowWidget>(*window, ui);
         widget->show();
     }
     void TearDown() override {
         widget.reset();
         window.reset();
-        fs::remove_all(dir);
     }
     template <typename T>
     T& Child(const char* name) {
@@ -81,7 +78,7 @@ protected:
         return true;
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"sornrumo-widget"};
     FakeUserInterface ui;
     platform::MainThreadDispatcher dispatcher;
     std::unique_ptr<app::MainWindow> window;

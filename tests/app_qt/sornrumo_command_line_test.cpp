@@ -2,7 +2,7 @@
 // and a non-zero exit before any window or port is touched.
 #include <gtest/gtest.h>
 
-#include "tests/support/run_program.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "boards/board_log.h"
 #include "platform/tick.h"
+#include "tests/support/scratch_folder.h"
 
 namespace QVRProjects {
 namespace {
@@ -34,19 +35,12 @@ struct Raised {
 class BoardTest : public testing::Test {
 protected:
     void SetUp() override {
-        logDir_ = fs::temp_directory_path() / ("boards_test_" + std::to_string(::getpid()) + "_" +
-                                               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(logDir_);
-        fs::create_directories(logDir_);
-        CQVRBoardLog::SetDirectory(logDir_.string());
+        CQVRBoardLog::SetDirectory(logDir_.Path().string());
         board_ = std::make_unique<CQVRBoard>(0, [this](CQVR_Event_Data* e) {
             raised_.push_back({e->code, std::string(e->Text()), e->board, e->protocol});
         });
     }
-    void TearDown() override {
-        CQVRBoardLog::SetDirectory("");
-        fs::remove_all(logDir_);
-    }
+    void TearDown() override { CQVRBoardLog::SetDirectory(""); }
 
     std::vector<int32_t> Codes() const {
         std::vector<int32_t> codes;
@@ -84,7 +78,7 @@ protected:
         return (board_.get()->*op)(msg.data(), static_cast<int32_t>(msg.size()), offset);
     }
 
-    fs::path logDir_;
+    testsupport::ScratchFolder logDir_{"boards-test"};
     std::vector<Raised> raised_;
     std::unique_ptr<CQVRBoard> board_;
 };

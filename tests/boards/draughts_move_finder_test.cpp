@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boards/board.h"
+#include "tests/support/board_squares.h"
 
 namespace QVRProjects {
 namespace {
@@ -14,11 +15,7 @@ using Squares = std::map<int, int8_t>;  // draughts square (1-50) -> piece code
 
 constexpr int8_t W = PieceCode::WhiteMan, B = PieceCode::BlackMan, WK = PieceCode::WhiteKing;
 
-std::vector<int8_t> Cells(const Squares& pieces) {
-    std::vector<int8_t> cells(CQVRBoard::kCells, 0);
-    for (const auto& [square, piece] : pieces) cells[CQVRBoard::CellOfSquare(square - 1)] = piece;
-    return cells;
-}
+using testsupport::BoardCells;
 
 struct Case {
     const char* name;
@@ -44,13 +41,13 @@ TEST(DraughtsMoveFinder, NamesTheLegalMoveBetweenTwoPictures) {
         {"unknown piece code", {{32, 2}}, {{28, 2}}, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FindDraughtsMove(Cells(c.before).data(), Cells(c.after).data()), c.move) << c.name;
+        EXPECT_EQ(FindDraughtsMove(BoardCells(c.before).data(), BoardCells(c.after).data()), c.move) << c.name;
     }
 }
 
 TEST(DraughtsMoveFinder, APieceOffTheSquaresExplainsNothing) {
-    std::vector<int8_t> before = Cells({{32, W}});
-    std::vector<int8_t> after = Cells({{28, W}});
+    std::vector<int8_t> before = BoardCells({{32, W}});
+    std::vector<int8_t> after = BoardCells({{28, W}});
     after[0] = B;  // a light cell
     EXPECT_EQ(FindDraughtsMove(before.data(), after.data()), "");
 }

@@ -65,10 +65,13 @@ TEST(Determinism, SameEventsGiveTheSameGame) {
 }
 
 // Every entry after a setup is a legal move of the position before it.
-void expect_only_legal_moves(const move_reconstructor& game, const std::string& where) {
+// Returns how many moves were checked.
+std::size_t expect_only_legal_moves(const move_reconstructor& game, const std::string& where) {
+    std::size_t checked = 0;
     for (std::size_t k = 1; k < game.played.size(); ++k) {
         const played_entry& entry = game.played[k];
         if (entry.is_setup()) continue;
+        ++checked;
         const auto legal = game.played[k - 1].position.generate_moves();
         const bool found = std::find(legal.begin(), legal.end(), entry.move) != legal.end();
         EXPECT_TRUE(found) << where << ": entry " << k << " " << entry.move.notation() << " is not legal";
@@ -78,6 +81,7 @@ void expect_only_legal_moves(const move_reconstructor& game, const std::string& 
     }
     EXPECT_EQ(game.position, game.played.back().position) << where;
     EXPECT_EQ(game.piece_count, game.position.piece_count()) << where;
+    return checked;
 }
 
 TEST(Robustness, RandomSquareChangesNeverGiveAnIllegalMove) {
@@ -104,7 +108,9 @@ TEST(Robustness, RandomSquareChangesNeverGiveAnIllegalMove) {
 
 TEST(Robustness, SloppyGamesPublishOnlyLegalMoves) {
     const auto games = white_start_games();
-    for (std::size_t g = 0; g < games.size(); g += 9) {
+    ASSERT_GE(games.size(), 12u) << "the games of " << RUMO_GAMES_DIR;
+    std::size_t replayed = 0;
+    for (std::size_t g = 0; g < games.size(); g += 9, ++replayed) {
         board_feed feed(board_text(games[g].start));
         std::mt19937 random(static_cast<unsigned>(g));
         for (const Move& m : games[g].moves) {
@@ -119,8 +125,11 @@ TEST(Robustness, SloppyGamesPublishOnlyLegalMoves) {
             }
         }
         feed.wait(30);
-        expect_only_legal_moves(feed.game, game_name(games[g]));
+        // The hands are sloppy, the moves all made: every one is published.
+        EXPECT_EQ(expect_only_legal_moves(feed.game, game_name(games[g])), games[g].moves.size())
+            << game_name(games[g]);
     }
+    EXPECT_GE(replayed, 2u);
 }
 
 }  // namespace

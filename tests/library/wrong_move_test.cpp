@@ -69,6 +69,32 @@ const shape_case shape_cases[] = {
      board_with_pieces({{6, 'O'}, {45, 'o'}, {3, 'x'}, {4, 'x'}}),
      join({sliding_king('O', {6, 11, 17, 22, 28, 33, 39}), quiet(3, 9, 'x'), quiet(39, 44, 'O')}),
      {"6-39", "3-9", "39-44"}},
+    // 26x17, and the king stands on 17 while black plays 50-45; then 17-12 and 45-50. 26x12 past 17
+    // explains the king's events too, but the king had arrived on 17.
+    {"KingStoodWhereItsCaptureEnded",
+     board_of("W:W18,K26,28,31,33:B21,44,K50"),
+     {{6.0, 26, '.'},
+      {0.1, 17, 'O'},
+      {2.5, 50, '.'},
+      {0.2, 45, 'X'},
+      {1.7, 17, '.'},
+      {1.1, 12, 'O'},
+      {1.9, 21, '.'},
+      {25.7, 45, '.'},
+      {0.8, 50, 'X'},
+      {2.9, 28, '.'},
+      {0.9, 22, 'o'}},
+     {"26x17", "50-45", "17-12", "45-50", "28-22"}},
+    // Captured pieces taken off at once: the landings on 29 and 24 show only for a moment, and the
+    // line that needs them is still the game.
+    {"LandingsShownOnlyForAMoment",
+     board_of("W:W22,25,27,28,31,32,33,35,39:B3,9,10,13,16,18,19,23,24"),
+     {{6.0, 22, '.'},  {1.1, 17, 'o'},  {29.1, 24, '.'}, {0.7, 29, 'x'}, {1.4, 29, '.'}, {0.4, 33, '.'},
+      {0.8, 27, '.'},  {0.1, 27, 'o'},  {0.7, 24, 'o'},  {1.6, 24, '.'}, {0.9, 19, '.'}, {0.4, 30, 'x'},
+      {35.5, 23, '.'}, {0.6, 13, '.'},  {0.3, 28, '.'},  {0.6, 8, 'o'},  {23.9, 3, '.'}, {0.4, 21, 'x'},
+      {1.0, 17, '.'},  {1.0, 8, '.'},   {35.2, 27, '.'}, {0.3, 27, 'o'}, {0.3, 35, '.'}, {0.4, 24, 'o'},
+      {0.5, 30, '.'},  {39.6, 21, '.'}, {0.2, 26, 'x'}},
+     {"22-17", "24-29", "33x24", "19x30", "28x8", "3x21", "35x24", "21-26"}},
     // 34-30 and later 30-24: the board never showed a man on 29.
     {"ManStepsTwiceOnItsOwnFile",
      kStartBoard,

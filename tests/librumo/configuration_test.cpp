@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "rumo_test_support.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -50,17 +51,13 @@ class Configuration : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        folder_ = fs::temp_directory_path() / ("librumo_config_" + std::to_string(::getpid()) + "_" +
-                                               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-        fs::current_path(folder_);
+        fs::current_path(folder_.Path());
         restore_defaults();
     }
 
     void TearDown() override {
         restore_defaults();
         fs::current_path(previous_);
-        fs::remove_all(folder_);
     }
 
     void write_file(const std::string& text) { std::ofstream(folder_ / "ebs.config") << text; }
@@ -89,7 +86,7 @@ private:
     }
 
     fs::path previous_;
-    fs::path folder_;
+    testsupport::ScratchFolder folder_{"librumo-config"};
 };
 
 TEST_F(Configuration, DefaultsArePrintedInTableOrder) {

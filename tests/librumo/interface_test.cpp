@@ -9,11 +9,13 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "rumo_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -150,18 +152,11 @@ TEST(Interface, CipherPadsEnciphersAndDeciphersInPlace) {
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
-std::string read_output(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-    ::pclose(pipe);
-    return output;
-}
-
 TEST(Interface, ExportsExactlyTheNamesOfTheHeader) {
-    const std::string symbols = read_output(std::string("nm -D --defined-only '") + RUMO_LIBRARY_FILE + "'");
+    auto options = testsupport::ChildOptions::Capturing();
+    options.errors = testsupport::Stream::Inherited();
+    const std::string symbols =
+        testsupport::RunProgram({"nm", "-D", "--defined-only", RUMO_LIBRARY_FILE}, options).output;
     std::set<std::string> names;
     std::istringstream lines(symbols);
     for (std::string line; std::getline(lines, line);) {
@@ -196,24 +191,24 @@ struct client_run {
 };
 
 client_run run_client(bool with_logs_folder) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("librumo_log_" + std::to_string(::getpid()) + (with_logs_folder ? "_logs" : "_none"));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const testsupport::ScratchFolder folder(with_logs_folder ? "librumo-log" : "librumo-no-log");
     if (with_logs_folder) fs::create_directories(folder / "logs");
     client_run run;
-    const std::string command = "cd '" + folder.string() + "' && '" + RUMO_C_CLIENT + "' >stdout.txt 2>stderr.txt";
-    run.status = std::system(command.c_str());
-    std::ifstream err(folder / "stderr.txt");
-    run.err.assign(std::istreambuf_iterator<char>(err), {});
+    testsupport::ChildOptions options;
+    options.output = testsupport::Stream::ToFile(folder / "stdout.txt");
+    options.errors = testsupport::Stream::ToFile(folder / "stderr.txt");
+    options.workingFolder = folder.Path();
+    testsupport::ChildProcess client({RUMO_C_CLIENT}, options);
+    const auto status = client.Wait(std::chrono::minutes(1));
+    run.status = status ? testsupport::ExitCode(*status) : -1;
+    run.err = testsupport::ReadFile(folder / "stderr.txt");
     if (with_logs_folder) {
         for (const auto& entry : fs::directory_iterator(folder / "logs")) {
             ++run.log_files;
-            std::ifstream log_file(entry.path());
-            for (std::string line; std::getline(log_file, line);) run.log_lines.push_back(line);
+            const auto lines = testsupport::ReadLines(entry.path());
+            run.log_lines.insert(run.log_lines.end(), lines.begin(), lines.end());
         }
     }
-    fs::remove_all(folder);
     return run;
 }
 

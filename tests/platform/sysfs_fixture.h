@@ -8,23 +8,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/scratch_folder.h"
+
 namespace testing_platform {
 
 class SysfsFixture {
 public:
-    SysfsFixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sysfs-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-    }
-    ~SysfsFixture() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    SysfsFixture(const SysfsFixture&) = delete;
-    SysfsFixture& operator=(const SysfsFixture&) = delete;
-
-    std::string Root() const { return root_.string(); }
+    std::string Root() const { return root_.Path().string(); }
 
     void Dir(const std::string& path) { std::filesystem::create_directories(root_ / path); }
     void File(const std::string& path, const std::string& text) {
@@ -99,7 +89,7 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    testsupport::ScratchFolder root_{"sysfs"};
 };
 
 }  // namespace testing_platform

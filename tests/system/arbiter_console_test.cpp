@@ -4,15 +4,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <string>
 
 #include "tests/support/board_positions.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/http_client.h"
-#include "tests/support/run_program.h"
 #include "tests/support/text_files.h"
 #include "tests/system/headless_browser.h"
 #include "tests/system/rumo_server_process.h"
@@ -311,10 +312,15 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
         EXPECT_LT(reply->status, 500) << path;
         EXPECT_FALSE(json::parse(reply->body, nullptr, false).value("error", "").empty()) << reply->body;
     }
+    // A body past the route's limit is refused from its length; the server may close before the client has
+    // written it all, so the client may see no answer at all.
     const auto huge = post("/arbiter/round", {{"round", "4"}, {"csv", std::string(1 << 20, 'x')}});
-    ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->status, 413);
+    if (huge) {
+        EXPECT_EQ(huge->status, 413);
+    }
     EXPECT_EQ(Pdn(), pdn);
+    EXPECT_EQ(json::parse(Web().Get("/arbiter/api/session", {{"Cookie", cookie}})->body).value("round", ""), "")
+        << "no round was made";
 
     // Guessing passwords is slowed down.
     int refused = 0, tooSoon = 0;
@@ -351,6 +357,16 @@ TEST_F(ArbiterConsole, ArbitersWorkOutlivesAKilledServer) {
     ASSERT_EQ(post("/arbiter/result", {{"board", kBoard}, {"result", "0-2"}}), 200);
     ASSERT_EQ(post("/arbiter/round", {{"round", "5"}, {"csv", "ttyUSB0:1,1,Anna,Bob,Open\nttyUSB0:2,2,C,D,Open\n"}}),
               200);
+    // The hall program gets the new round's tables and players.
+    auto sent = std::async(std::launch::async, [&] {
+        std::string lines;
+        for (int i = 0; i < 6; ++i) lines += hall->Read() + "\n";
+        return lines;
+    });
+    if (sent.wait_for(15s) != std::future_status::ready) server->Kill();  // ends the read
+    const std::string lines = sent.get();
+    EXPECT_NE(lines.find("321 OBJECTUPDATE " + kBoard + ".whiteplayer=Anna"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("321 OBJECTUPDATE " + kOther + ".table=2"), std::string::npos) << lines;
     std::string set = position;
     set[32] = '.';
     ASSERT_EQ(post("/arbiter/position", {{"board", kBoard}, {"fen", set}}), 200);

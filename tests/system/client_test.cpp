@@ -16,6 +16,7 @@
 #include "objects/statements.h"
 #include "objects/udp_broadcaster.h"
 #include "platform/dispatcher.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 
@@ -32,16 +33,8 @@ constexpr const char* kPassword = "wqrtpz2817hmx908576";
 // The test thread is the main thread: it runs the dispatcher while it waits.
 class ClientLink : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rumo-client-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_TRUE(fs::exists(RumoServerProcess::BinaryPath()));
-    }
-    void TearDown() override {
-        client.reset();
-        fs::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_TRUE(fs::exists(RumoServerProcess::BinaryPath())); }
+    void TearDown() override { client.reset(); }
 
     void MakeClient(int port, const std::string& serverSpec = "127.0.0.1") {
         client = std::make_unique<TAEOS_Client>(
@@ -71,7 +64,7 @@ protected:
 
     std::string ServerArg(const char* file) const { return (dir / file).string(); }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"rumo-client"};
     platform::MainThreadDispatcher dispatcher;
     std::vector<std::string> statuses;
     TAE_Root tree;

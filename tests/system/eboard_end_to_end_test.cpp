@@ -17,12 +17,14 @@ namespace {
 using namespace QVRProjects;
 using systemtest::Locked;
 using systemtest::SimProcess;
-using systemtest::WaitFor;
+using systemtest::UnderEventLock;
+using testsupport::Eventually;
+using namespace std::chrono_literals;
 
 const std::string kShortGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
 
 // Every event, with what the tests need of it. Filled inside the event lock;
-// read inside it too (WaitFor).
+// read inside it too (UnderEventLock).
 struct Recorder {
     struct Entry {
         int32_t code;
@@ -119,7 +121,7 @@ TEST(EboardEndToEnd, BusFindsItsFourBoards) {
         CQVRBoardProtocol* bus = boards.Create("serialbus", recorder.Handler());
         bus->SetExpectedBoards(expected);
         ASSERT_TRUE(bus->Open(sim.Port()));
-        ASSERT_TRUE(WaitFor([&] { return Polling(bus); }));
+        ASSERT_TRUE(Eventually(UnderEventLock([&] { return Polling(bus); }), 120s));
         Locked([&] {
             EXPECT_EQ(Addresses(bus), (std::set<uint32_t>{3, 17, 300, 1000}));
             EXPECT_EQ(recorder.Count(EventCode::NewBoardFound), 4u);
@@ -134,7 +136,7 @@ TEST(EboardEndToEnd, CableFindsItsBoardInTheStartPosition) {
     CQVRBoardInterface boards;
     CQVRBoardProtocol* cable = boards.Create("USB", recorder.Handler());
     ASSERT_TRUE(cable->Open(sim.Port()));
-    ASSERT_TRUE(WaitFor([&] { return Polling(cable); }));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] { return Polling(cable); }), 120s));
     Locked([&] {
         const CQVRBoard* board = cable->First();
         EXPECT_EQ(board->busAddress, 77u);
@@ -184,7 +186,7 @@ TEST(EboardEndToEnd, EveryPositionOfEveryGameArrivesInOrder) {
         }
         return true;
     };
-    const bool arrived = WaitFor(allArrived, 400);
+    const bool arrived = Eventually(UnderEventLock(allArrived), 400s);
     Locked([&] {
         for (size_t p = 0; p < ports.size(); ++p)
             for (size_t i = 0; i < ports[p].games.size(); ++i) {
@@ -199,18 +201,18 @@ TEST(EboardEndToEnd, EveryPositionOfEveryGameArrivesInOrder) {
     });
     ASSERT_TRUE(arrived);
     // Both clocks ran: each side's time went below the 30 minutes it started with.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const CQVRBoardProtocol* protocol : protocols)
-                for (const CQVRBoard* board : *protocol) {
-                    const uint32_t first = board->clock1Hours * 3600 + board->clock1Minutes * 60 + board->clock1Seconds;
-                    const uint32_t second =
-                        board->clock2Hours * 3600 + board->clock2Minutes * 60 + board->clock2Seconds;
-                    if (first == 0 || first >= 1800 || second == 0 || second >= 1800) return false;
-                }
-            return true;
-        },
-        60));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] {
+                               for (const CQVRBoardProtocol* protocol : protocols)
+                                   for (const CQVRBoard* board : *protocol) {
+                                       const uint32_t first =
+                                           board->clock1Hours * 3600 + board->clock1Minutes * 60 + board->clock1Seconds;
+                                       const uint32_t second =
+                                           board->clock2Hours * 3600 + board->clock2Minutes * 60 + board->clock2Seconds;
+                                       if (first == 0 || first >= 1800 || second == 0 || second >= 1800) return false;
+                                   }
+                               return true;
+                           }),
+                           60s));
     Locked([&] {
         EXPECT_GT(recorder.Count(EventCode::FirstTime), 0u);
         EXPECT_GT(recorder.Count(EventCode::SecondTime), 0u);
@@ -233,7 +235,7 @@ TEST(EboardEndToEnd, CablePollsTenDumpsThenTheClock) {
     CQVRBoardInterface boards;
     CQVRBoardProtocol* cable = boards.Create("serial", recorder.Handler());
     ASSERT_TRUE(cable->Open(sim.Port()));
-    ASSERT_TRUE(WaitFor([&] { return CommandsFrom(recorder, cable, 0x42).size() >= 23; }));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] { return CommandsFrom(recorder, cable, 0x42).size() >= 23; }), 120s));
     Locked([&] {
         const auto commands = CommandsFrom(recorder, cable, 0x42);
         for (size_t i = 0; i < 22; ++i)
@@ -249,7 +251,7 @@ TEST(EboardEndToEnd, BusPollsOneFullPassThenFifteenMovesPasses) {
     CQVRBoardProtocol* bus = boards.Create("serialbus", recorder.Handler());
     bus->SetExpectedBoards(4);
     ASSERT_TRUE(bus->Open(sim.Port()));
-    ASSERT_TRUE(WaitFor([&] { return Polling(bus); }));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] { return Polling(bus); }), 120s));
     // One period: moves, dump and clock of every board in the order they were
     // found, then fifteen passes of moves.
     std::vector<uint32_t> order;
@@ -265,7 +267,8 @@ TEST(EboardEndToEnd, BusPollsOneFullPassThenFifteenMovesPasses) {
         }
     for (int pass = 0; pass < 15; ++pass)
         for (size_t board = 0; board < order.size(); ++board) period.push_back(period[board]);
-    ASSERT_TRUE(WaitFor([&] { return CommandsFrom(recorder, bus, 0x83).size() >= 2 * period.size(); }));
+    ASSERT_TRUE(Eventually(
+        UnderEventLock([&] { return CommandsFrom(recorder, bus, 0x83).size() >= 2 * period.size(); }), 120s));
     Locked([&] {
         const auto commands = CommandsFrom(recorder, bus, 0x83);
         for (size_t i = 0; i < 2 * period.size(); ++i) EXPECT_EQ(commands[i], period[i % period.size()]) << i;
@@ -280,12 +283,15 @@ TEST(EboardEndToEnd, FaultsAreChargedToTheBoardsTheyHappenOn) {
     auto* bus = static_cast<CQVRSerialBus*>(boards.Create("serialbus", recorder.Handler()));
     bus->SetExpectedBoards(4);
     ASSERT_TRUE(bus->Open(sim.Port()));
-    ASSERT_TRUE(WaitFor([&] {
-        const CQVRBoard* two = bus->BoardAt(2);
-        const CQVRBoard* three = bus->BoardAt(3);
-        const CQVRBoard* four = bus->BoardAt(4);
-        return two && three && four && two->errors >= 3 && three->timeouts >= 2 && four->packets >= 20;
-    })) << Describe(bus);
+    ASSERT_TRUE(Eventually(UnderEventLock([&] {
+                               const CQVRBoard* two = bus->BoardAt(2);
+                               const CQVRBoard* three = bus->BoardAt(3);
+                               const CQVRBoard* four = bus->BoardAt(4);
+                               return two && three && four && two->errors >= 3 && three->timeouts >= 2 &&
+                                      four->packets >= 20;
+                           }),
+                           120s))
+        << Describe(bus);
     Locked([&] {
         EXPECT_EQ(bus->BoardAt(1)->errors, 0u);
         EXPECT_EQ(bus->BoardAt(4)->errors, 0u);
@@ -305,16 +311,15 @@ TEST(EboardEndToEnd, GamesStillArriveWhenRepliesGoWrong) {
     CQVRBoardProtocol* bus = boards.Create("serialbus", recorder.Handler());
     bus->SetExpectedBoards(2);
     ASSERT_TRUE(bus->Open(sim.Port()));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (uint32_t address = 1; address <= 2; ++address) {
-                const CQVRBoard* board = bus->BoardAt(address);
-                const auto expected = GamePositions(games[address - 1]);
-                if (!board || PositionsSeenInOrder(board, expected) < expected.size()) return false;
-            }
-            return true;
-        },
-        400));
+    ASSERT_TRUE(Eventually(UnderEventLock([&] {
+                               for (uint32_t address = 1; address <= 2; ++address) {
+                                   const CQVRBoard* board = bus->BoardAt(address);
+                                   const auto expected = GamePositions(games[address - 1]);
+                                   if (!board || PositionsSeenInOrder(board, expected) < expected.size()) return false;
+                               }
+                               return true;
+                           }),
+                           400s));
 }
 
 // A pulled cable fails the port after seven serial errors; opened again while
@@ -334,13 +339,14 @@ TEST(EboardEndToEnd, PulledCableFailsThePortAndTheBoardsComeBack) {
         CQVRBoardProtocol* protocol = boards.Create(c.cabling, recorder.Handler());
         protocol->SetExpectedBoards(c.boards);
         ASSERT_TRUE(protocol->Open(sim.Port()));
-        ASSERT_TRUE(WaitFor([&] { return Polling(protocol) && protocol->Count() == c.boards; }));
+        ASSERT_TRUE(
+            Eventually(UnderEventLock([&] { return Polling(protocol) && protocol->Count() == c.boards; }), 120s));
 
         size_t mark = 0;
         Locked([&] { mark = recorder.entries.size(); });
         sim.PullCable();
-        ASSERT_TRUE(WaitFor([&] { return protocol->HasFailed(); }, 60));
-        ASSERT_TRUE(WaitFor([&] { return protocol->IsStopped(); }, 30));
+        ASSERT_TRUE(Eventually(UnderEventLock([&] { return protocol->HasFailed(); }), 60s));
+        ASSERT_TRUE(Eventually(UnderEventLock([&] { return protocol->IsStopped(); }), 30s));
         Locked([&] {
             EXPECT_EQ(recorder.Count(EventCode::SerialError, "", mark), 6u);
             EXPECT_EQ(recorder.Count(EventCode::StatusLine, "301 SERIALIO_STATUSPORT STOPPED", mark), 1u);
@@ -349,14 +355,18 @@ TEST(EboardEndToEnd, PulledCableFailsThePortAndTheBoardsComeBack) {
 
         ASSERT_TRUE(protocol->Open(sim.Port()));
         EXPECT_FALSE(protocol->HasFailed());
-        ASSERT_TRUE(
-            WaitFor([&] { return recorder.Count(EventCode::StatusLine, "301 SERIALIO_STATUSPORT KO", mark) > 0; }, 30));
+        ASSERT_TRUE(Eventually(UnderEventLock([&] {
+                                   return recorder.Count(EventCode::StatusLine, "301 SERIALIO_STATUSPORT KO", mark) > 0;
+                               }),
+                               30s));
         Locked([&] { mark = recorder.entries.size(); });
         sim.PlugIn();
-        ASSERT_TRUE(WaitFor([&] {
-            return recorder.Count(EventCode::NewBoardFound, "", mark) == static_cast<size_t>(c.boards) &&
-                   Polling(protocol) && protocol->Count() == c.boards;
-        }));
+        ASSERT_TRUE(Eventually(UnderEventLock([&] {
+                                   return recorder.Count(EventCode::NewBoardFound, "", mark) ==
+                                              static_cast<size_t>(c.boards) &&
+                                          Polling(protocol) && protocol->Count() == c.boards;
+                               }),
+                               120s));
         Locked([&] { EXPECT_EQ(recorder.Count(EventCode::BoardRemoved, "", mark), static_cast<size_t>(c.boards)); });
     }
 }

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
@@ -91,9 +93,7 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
 #ifdef RUMO_SANITIZED
     GTEST_SKIP() << "a whole-system run for the plain build only";
 #endif
-    char pattern[] = "/tmp/hall-server-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const testsupport::ScratchFolder dir("hall-server", testsupport::ScratchFolder::WhenFailed::Keep);
 
     // Two buses of twelve boards, each playing one of the shorter games of the file.
     constexpr int kBuses = 2, kBoardsPerBus = 12;
@@ -141,7 +141,8 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     std::vector<std::string> hallArgs = {"--headless", "--log-dir", (dir / "logs").string(), "--connect", "--server",
                                          "127.0.0.1",  "--port",    std::to_string(port)};
     hallArgs.insert(hallArgs.end(), open.begin(), open.end());
-    auto hall = std::make_unique<ProgramProcess>(hallArgs, dir / "sornrumo.err");
+    auto hall = std::make_unique<testsupport::ChildProcess>(SornrumoCommand(hallArgs),
+                                                            testsupport::ChildOptions::ErrorsIn(dir / "sornrumo.err"));
     ASSERT_TRUE(hall->Started());
 
     auto gamesBegun = [&] {
@@ -161,7 +162,8 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     std::this_thread::sleep_for(15s);
     hall->Kill();
     std::this_thread::sleep_for(2s);
-    hall = std::make_unique<ProgramProcess>(hallArgs, dir / "sornrumo-again.err");
+    hall = std::make_unique<testsupport::ChildProcess>(SornrumoCommand(hallArgs),
+                                                       testsupport::ChildOptions::ErrorsIn(dir / "sornrumo-again.err"));
     ASSERT_TRUE(hall->Started());
 
     // Every game is played to its end; the server's PDN then holds it from its first move on.
@@ -199,9 +201,6 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "pdn")) ++files;
     EXPECT_EQ(files, boards.size());
 
-    hall.reset();
-    server.reset();
-    if (!HasFailure()) fs::remove_all(dir);
 #endif
 }
 

@@ -6,38 +6,27 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/tcp_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/http_client.h"
-
-extern char** environ;
+#include "tests/support/scratch_folder.h"
 
 class HeadlessBrowser {
 public:
     static bool Available() { return ::access("/usr/bin/chromium", X_OK) == 0; }
 
-    ~HeadlessBrowser() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (!profile_.empty()) std::filesystem::remove_all(profile_);
-    }
-
     // Starts chromium on the page; false when its DevTools endpoint does not come up.
     bool Open(const std::string& url, int width = 1280, int height = 900) {
-        char pattern[] = "/tmp/chromium-profile-XXXXXX";
-        if (!::mkdtemp(pattern)) return false;
-        profile_ = pattern;
+        profile_.emplace("chromium-profile");
         std::vector<std::string> args = {"/usr/bin/chromium",
                                          "--headless",
                                          "--no-sandbox",
@@ -48,27 +37,20 @@ public:
                                          "--disable-component-update",
                                          "--disable-sync",
                                          "--remote-debugging-port=0",
-                                         "--user-data-dir=" + profile_.string(),
+                                         "--user-data-dir=" + profile_->Path().string(),
                                          "--window-size=" + std::to_string(width) + "," + std::to_string(height),
                                          url};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            return false;
-        }
+        testsupport::ChildOptions options;
+        options.errors = testsupport::Stream::Discarded();
+        // Its helper processes go with it.
+        options.ownProcessGroup = true;
+        chromium_ = std::make_unique<testsupport::ChildProcess>(args, options);
+        if (!chromium_->Started()) return false;
         // chromium names its port in this file once it listens.
         int port = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (port == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::ifstream file(profile_ / "DevToolsActivePort");
+            std::ifstream file(profile_->Path() / "DevToolsActivePort");
             if (!(file >> port)) port = 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -210,8 +192,9 @@ private:
         return out;
     }
 
-    pid_t pid_ = -1;
-    std::filesystem::path profile_;
+    // Declared first, so that it outlives the browser that writes into it.
+    std::optional<testsupport::ScratchFolder> profile_;
+    std::unique_ptr<testsupport::ChildProcess> chromium_;
     platform::TcpClient tcp_;
     int lastId_ = 0;
 };

@@ -13,23 +13,26 @@
 #include "objects/tree.h"
 #include "platform/tcp_client.h"
 #include "platform/udp_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/http_client.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/wire_client.h"
 
 namespace {
 
+using systemtest::kLogin;
+using systemtest::Move;
+using systemtest::StartCodes;
+using systemtest::WireClient;
 using testsupport::Eventually;
 
 using testsupport::ReadFile;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-using systemtest::WireClient;
-constexpr const char* kLogin = WireClient::kLogin;
 
 // What a tree holds after the statements, in the form the server writes it.
 std::string TreeOf(const std::vector<std::string>& statements) {
@@ -40,15 +43,9 @@ std::string TreeOf(const std::vector<std::string>& statements) {
 
 class RumoServer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rumo-server-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string Path(const char* name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"rumo-server"};
 };
 
 TEST_F(RumoServer, AnswersTheDiscoveryProbeOnly) {
@@ -149,36 +146,43 @@ TEST_F(RumoServer, StopsInOrderOnTermWithClientsConnected) {
     EXPECT_EQ(second.Read(), "<closed>");
 }
 
+// A bad command line stops with the usage code 2; what cannot be opened stops
+// with 1. Either way before the port opens, with a message that names it.
 TEST_F(RumoServer, RefusesBadOptions) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--port", "70000"},
-          {"--frobnicate", "1"},
-          {"--library", "x.so"},
-          {"--port"},
-          {"--library", "/nonexistent/librumo.so", "--pdn-dir", "/tmp"},
-          {"--http", "x"},
-          {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db", "/nonexistent/dir/games.db"},
-          {"--pairings", "/nonexistent/pairings.csv"}}) {
-        RumoServerProcess server;
-        EXPECT_FALSE(server.Start(0, args)) << args[0];
+    const std::string library = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--port", "70000"}, 2, "--port"},
+        {{"--frobnicate", "1"}, 2, "--frobnicate"},
+        {{"--port"}, 2, "--port"},
+        {{"--http", "x"}, 2, "--http"},
+        {{"--http-max-per-address", "0"}, 2, "--http-max-per-address"},
+        {{"--public-delay", "-1"}, 2, "--public-delay"},
+        {{"--pdn-dir", Path("pdn")}, 2, "--pdn-dir needs --library"},
+        {{"--library", "x.so"}, 1, "x.so"},
+        {{"--library", "/nonexistent/librumo.so", "--pdn-dir", Path("pdn")}, 1, "/nonexistent/librumo.so"},
+        {{"--library", library, "--db", "/nonexistent/dir/games.db"}, 1, "/nonexistent/dir/games.db"},
+        {{"--pairings", "/nonexistent/pairings.csv"}, 1, "/nonexistent/pairings.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> command = {RumoServerProcess::BinaryPath()};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = testsupport::RunProgram(command, testsupport::ChildOptions::Capturing(), 30s);
+        ASSERT_TRUE(run.started) << RumoServerProcess::BinaryPath() << " does not run";
+        EXPECT_EQ(run.status, c.status) << run.output;
+        // librumo writes its own lines first when it loads.
+        const auto at = ("\n" + run.output).find("\nrumo-server: ");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_NE(run.output.substr(at, run.output.find('\n', at) - at).find(c.message), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("listening on port"), std::string::npos) << run.output;
     }
 }
-
-// Cell letters of the sequence texts: squares 1-14 "n".."a", 15-40 "Z".."A", 41-50 "9".."0".
-char Cell(int square) {
-    if (square <= 14) return static_cast<char>('n' - (square - 1));
-    if (square <= 40) return static_cast<char>('Z' - (square - 15));
-    return static_cast<char>('9' - (square - 41));
-}
-
-std::string StartCodes() {
-    std::string codes;
-    for (int s = 1; s <= 20; ++s) codes += std::string{Cell(s), 'B'};
-    for (int s = 31; s <= 50; ++s) codes += std::string{Cell(s), 'P'};
-    return codes;
-}
-
-std::string Move(int from, int to, char piece) { return std::string{Cell(from), '_', Cell(to), piece}; }
 
 TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo) {
     const std::string library = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/http_client.h"
 #include "tests/support/text_files.h"
@@ -60,9 +61,10 @@ TEST(WebView, ShowsTheBoardsLiveAndStepsThroughAGame) {
     systemtest::SimProcess sim({"--bus", "2", "--pdn", std::string(RUMO_GAMES_DIR) + "/wk2003.pdn", "--games", "1,2",
                                 "--speed", "20", "--hold", "--clock", "90"});
     ASSERT_TRUE(sim.Ready());
-    ProgramProcess hall({"--headless", "--log-dir", (dir / "logs").string(), "--open", sim.Port() + ":serialbus:2",
-                         "--connect", "--server", "127.0.0.1", "--port", std::to_string(server.Port())},
-                        dir / "sornrumo.err");
+    testsupport::ChildProcess hall(
+        SornrumoCommand({"--headless", "--log-dir", (dir / "logs").string(), "--open", sim.Port() + ":serialbus:2",
+                         "--connect", "--server", "127.0.0.1", "--port", std::to_string(server.Port())}),
+        testsupport::ChildOptions::ErrorsIn(dir / "sornrumo.err"));
     ASSERT_TRUE(hall.Started());
 
     testsupport::HttpClient api("127.0.0.1", server.WebPort());

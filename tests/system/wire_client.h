@@ -1,5 +1,7 @@
 #pragma once
-// A hall program's side of the wire, spoken by hand: enciphered lines out, plain lines in.
+// The hall program's side of the server's wire, spoken by hand in tests:
+// enciphered lines out, plain lines in; and board changes as "sequence" codes.
+
 #include <string>
 
 #include "componentclasses/encryption.h"
@@ -7,10 +9,11 @@
 
 namespace systemtest {
 
+inline constexpr const char* kLogin = "164 LOGIN MERK wqrtpz2817hmx908576";
+
+// Speaks the client's side of the wire by hand: enciphered lines out, plain lines in.
 class WireClient {
 public:
-    static constexpr const char* kLogin = "164 LOGIN MERK wqrtpz2817hmx908576";
-
     bool Connect(int port) { return tcp_.Connect("127.0.0.1", port, 5000); }
     bool Send(const std::string& line) {
         const std::string cipher =
@@ -34,5 +37,21 @@ public:
 private:
     platform::TcpClient tcp_;
 };
+
+// Cell letters of the sequence texts: squares 1-14 "n".."a", 15-40 "Z".."A", 41-50 "9".."0".
+inline char Cell(int square) {
+    if (square <= 14) return static_cast<char>('n' - (square - 1));
+    if (square <= 40) return static_cast<char>('Z' - (square - 15));
+    return static_cast<char>('9' - (square - 41));
+}
+
+inline std::string StartCodes() {
+    std::string codes;
+    for (int s = 1; s <= 20; ++s) codes += std::string{Cell(s), 'B'};
+    for (int s = 31; s <= 50; ++s) codes += std::string{Cell(s), 'P'};
+    return codes;
+}
+
+inline std::string Move(int from, int to, char piece) { return std::string{Cell(from), '_', Cell(to), piece}; }
 
 }  // namespace systemtest

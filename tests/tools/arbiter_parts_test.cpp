@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/tools/keeper_fixture.h"
 #include "tools/common/pdn_reader.h"
@@ -19,21 +20,15 @@ using namespace keepertest;
 // A database file in a folder of its own.
 class Database : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/arbiter-parts-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string Path() const { return (dir / "server.db").string(); }
     // Every byte the database keeps, its write-ahead log included.
     std::string AllBytes() const {
         std::string bytes;
-        for (const auto& file : fs::directory_iterator(dir)) bytes += testsupport::ReadFile(file.path());
+        for (const auto& file : fs::directory_iterator(dir.Path())) bytes += testsupport::ReadFile(file.path());
         return bytes;
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"arbiter-parts"};
     double now = 1'800'000'000;
 };
 

@@ -8,6 +8,7 @@
 
 #include "objects/tree.h"
 #include "tests/support/board_positions.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/rumo-server/board_codes.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
@@ -25,9 +26,6 @@ using testsupport::After;
 class Keeper : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/hall-keeper-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         std::string error;
         ASSERT_TRUE(library.Load(std::string(RUMO_BINARY_DIR) + "/library/librumo.so", error)) << error;
         Open();
@@ -36,7 +34,6 @@ protected:
     void TearDown() override {
         keeper.reset();
         store.reset();
-        fs::remove_all(dir);
     }
     void Open() {
         keeper.reset();
@@ -68,7 +65,7 @@ protected:
         return text;
     }
 
-    fs::path dir;
+    testsupport::ScratchFolder dir{"hall-keeper"};
     ServerLog log;
     RumoLibrary library;
     std::unique_ptr<GameStore> store;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "tests/support/run_program.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

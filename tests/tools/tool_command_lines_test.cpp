@@ -2,7 +2,7 @@
 // the parser and as the program's message and exit status.
 #include <gtest/gtest.h>
 
-#include "tests/support/run_program.h"
+#include "tests/support/child_process.h"
 #include "tools/eboard-sim/sim_options.h"
 
 namespace {

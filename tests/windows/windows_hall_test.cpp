@@ -6,21 +6,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #ifdef RUMO_READS_PNG
 #include <QImage>
 #endif
 
-#include "objects/tree.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/hall_results.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
@@ -28,7 +27,10 @@
 
 namespace {
 
+using testsupport::BoardObjects;
 using testsupport::Eventually;
+using testsupport::Played;
+using testsupport::TreeOf;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -61,87 +63,13 @@ private:
     fs::path link_;
 };
 
-// sornrumo.exe under wine, its standard error in a file; with a display, on
-// a virtual X server of its own.
-class WineProgram {
-public:
-    WineProgram(std::vector<std::string> arguments, const fs::path& errorFile, bool withDisplay = false) {
-        arguments.insert(arguments.begin(),
-                         {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX"), Environment("SORNRUMO_EXE")});
-        if (withDisplay) arguments.insert(arguments.begin(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~WineProgram() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    WineProgram(const WineProgram&) = delete;
-    WineProgram& operator=(const WineProgram&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    bool Running() {
-        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
-        return pid_ > 0;
-    }
-    bool Signal(int signal) const { return kill(pid_, signal) == 0; }
-    std::optional<int> Wait(std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (Running()) {
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(50ms);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
-
-std::unique_ptr<TAE_Root> TreeOf(const std::string& statements) {
-    auto tree = std::make_unique<TAE_Root>();
-    tree->Apply(statements);
-    return tree;
-}
-
-// The board objects of the server's tree.
-std::vector<TAE_Object*> Boards(TAE_Root& tree) {
-    TAE_Object* merk = tree.FindObject("MERK", false);
-    TAE_KeyCollection* boards = merk ? merk->FindCollection("[boards]", false) : nullptr;
-    if (!boards) return {};
-    return {boards->members.begin(), boards->members.end()};
-}
-
-// How many of the game's moves the PDN shows, in order.
-std::size_t MovesInOrder(const std::string& pdn, const rumo_tools::PdnGame& game) {
-    std::size_t at = 0;
-    std::size_t found = 0;
-    for (std::size_t ply = 0; ply < game.moves.size(); ++ply) {
-        std::string move(1, ' ');
-        move += rumo_tools::pdn_move_text(game.position_after(ply), game.moves[ply]);
-        at = pdn.find(move, at);
-        if (at == std::string::npos) break;
-        at += move.size();
-        ++found;
-    }
-    return found;
-}
-
-bool Played(const fs::path& folder, const rumo_tools::PdnGame& game) {
-    if (!fs::exists(folder)) return false;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (MovesInOrder(ReadFile(entry.path()), game) == game.moves.size()) return true;
-    return false;
+// The command line that runs sornrumo.exe under wine; with a display, on a
+// virtual X server of its own.
+std::vector<std::string> WineCommand(std::vector<std::string> arguments, bool withDisplay = false) {
+    arguments.insert(arguments.begin(),
+                     {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX"), Environment("SORNRUMO_EXE")});
+    if (withDisplay) arguments.insert(arguments.begin(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24"});
+    return arguments;
 }
 
 class HallUnderWine : public ::testing::TestWithParam<bool> {
@@ -185,9 +113,8 @@ std::vector<std::size_t> ShortGames(const std::vector<rumo_tools::PdnGame>& game
 // With the parameter set, the bus's cable is pulled for a few seconds in the middle of the games.
 TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     const bool pullCable = GetParam();
-    const fs::path dir =
-        fs::temp_directory_path() / ("sornrumo-wine-" + std::to_string(getpid()) + (pullCable ? "-pull" : ""));
-    fs::remove_all(dir);
+    const testsupport::ScratchFolder dir(pullCable ? "sornrumo-wine-pull" : "sornrumo-wine",
+                                         testsupport::ScratchFolder::WhenFailed::Keep);
     fs::create_directories(dir / "pdn");
     const fs::path prefix = Environment("RUMO_WINE_PREFIX");
 
@@ -214,10 +141,10 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     ComLink com5(prefix, "com5", "/dev/" + bus.Port());
     ComLink com6(prefix, "com6", "/dev/" + single.Port());
 
-    WineProgram program({"--headless", "--yes", "--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2",
-                         "--open", "COM6:serial", "--connect", "--server", "127.0.0.1", "--port",
-                         std::to_string(server.Port())},
-                        dir / "stderr.txt");
+    testsupport::ChildProcess program(WineCommand({"--headless", "--yes", "--log-dir", (dir / "logs").string(),
+                                                   "--open", "COM5:serialbus:2", "--open", "COM6:serial", "--connect",
+                                                   "--server", "127.0.0.1", "--port", std::to_string(server.Port())}),
+                                      testsupport::ChildOptions::ErrorsIn(dir / "stderr.txt"));
     ASSERT_TRUE(program.Started());
 
     const bool announced =
@@ -225,7 +152,7 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
             [&] {
                 if (!program.Running()) return true;
                 const auto tree = TreeOf(ReadFile(dir / "tree.txt"));
-                const auto boards = Boards(*tree);
+                const auto boards = BoardObjects(*tree);
                 return boards.size() == 3 && std::all_of(boards.begin(), boards.end(), [](TAE_Object* board) {
                            return board->GetValue("sequence").rfind("@0:", 0) == 0 &&
                                   !board->GetValue("clientid").empty();
@@ -261,7 +188,7 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     if (announced) {
         const auto tree = TreeOf(ReadFile(dir / "tree.txt"));
         std::vector<std::string> addresses;
-        for (TAE_Object* board : Boards(*tree)) addresses.push_back(board->GetValue("busadres"));
+        for (TAE_Object* board : BoardObjects(*tree)) addresses.push_back(board->GetValue("busadres"));
         std::sort(addresses.begin(), addresses.end());
         EXPECT_NE(std::find(addresses.begin(), addresses.end(), "1"), addresses.end());
         EXPECT_NE(std::find(addresses.begin(), addresses.end(), "2"), addresses.end());
@@ -269,13 +196,11 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
 
     // Ctrl+C: wine hands SIGINT to the console program as a Ctrl+C event.
     ASSERT_TRUE(program.Running()) << ReadFile(dir / "stderr.txt");
-    ASSERT_TRUE(program.Signal(SIGINT));
-    const auto status = program.Wait(120s);
+    const auto status = program.Stop(SIGINT, 120s);
     ASSERT_TRUE(status) << "sornrumo.exe did not end\n" << ReadFile(dir / "stderr.txt");
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << ReadFile(dir / "stderr.txt");
     const std::string traffic = ReadFile(dir / "logs" / "log_protocol.txt");
     EXPECT_NE(traffic.find(" [BOARDS] READ: "), std::string::npos);
-    if (!HasFailure()) fs::remove_all(dir);
 }
 
 // The window under Xvfb on the overview, once the boards of the bus and the
@@ -287,9 +212,7 @@ TEST(WindowUnderWine, PicturesTheOverviewWithItsBoards) {
 #ifndef RUMO_READS_PNG
     GTEST_SKIP() << "the picture is read with Qt, which this build lacks";
 #else
-    const fs::path dir = fs::temp_directory_path() / ("sornrumo-wine-window-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testsupport::ScratchFolder dir("sornrumo-wine-window", testsupport::ScratchFolder::WhenFailed::Keep);
     const fs::path prefix = Environment("RUMO_WINE_PREFIX");
     systemtest::SimProcess bus({"--bus", "2", "--pdn", kGames, "--speed", "5"});
     systemtest::SimProcess single({"--single", "--pdn", kGames, "--games", "3", "--speed", "5"});
@@ -299,13 +222,18 @@ TEST(WindowUnderWine, PicturesTheOverviewWithItsBoards) {
     ComLink com6(prefix, "com6", "/dev/" + single.Port());
     // Wine's desktop belongs to the prefix's server and gets the display of the
     // program that starts it: wait until the server of earlier programs is gone.
-    ASSERT_EQ(std::system(("WINEPREFIX='" + prefix.string() + "' wineserver -w").c_str()), 0);
+    auto wineserver = testsupport::ChildOptions::Capturing();
+    wineserver.environment = {"WINEPREFIX=" + prefix.string()};
+    const auto serverGone = testsupport::RunProgram({"wineserver", "-w"}, wineserver, 5min);
+    ASSERT_EQ(serverGone.status, 0) << serverGone.output;
     const fs::path picture =
         Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
     // The bus finds its boards within a few seconds; packet rates show from the fifth.
-    WineProgram program({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
-                         "--page", "overview", "--screenshot", picture.string(), "--screenshot-after", "12"},
-                        dir / "stderr.txt", true);
+    testsupport::ChildProcess program(
+        WineCommand({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
+                     "--page", "overview", "--screenshot", picture.string(), "--screenshot-after", "12"},
+                    true),
+        testsupport::ChildOptions::ErrorsIn(dir / "stderr.txt"));
     ASSERT_TRUE(program.Started());
     const auto status = program.Wait(180s);
     ASSERT_TRUE(status) << ReadFile(dir / "stderr.txt");
@@ -331,7 +259,6 @@ TEST(WindowUnderWine, PicturesTheOverviewWithItsBoards) {
     for (int height : greenRuns) EXPECT_GE(height, 8);
     // Below the rows, the empty list is white.
     EXPECT_EQ(rgb(image.width() / 2, image.height() / 2 + 40), 0xFFFFFFu);
-    if (!HasFailure()) fs::remove_all(dir);
 #endif
 }
 

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +44,8 @@ public:
     virtual std::optional<BoardView> Board(const std::string& name) const = 0;
     // Every game of the session, finished ones first, as one PDN text.
     virtual std::string AllGamesPdn() const = 0;
+    // The same of the games whose Round tag is `round`.
+    virtual std::string RoundPdn(const std::string& round) const = 0;
     // Grows with every change this audience sees.
     virtual std::uint64_t Version() const = 0;
 };
@@ -49,10 +53,23 @@ public:
 // Kept by the writer under its own lock, so readers never wait for the games.
 class HallView : public BoardSource {
 public:
+    using Clock = std::chrono::steady_clock;
+
     std::vector<BoardView> Boards(std::uint64_t* version = nullptr) const override;
     std::optional<BoardView> Board(const std::string& name) const override;
     std::string AllGamesPdn() const override;
+    std::string RoundPdn(const std::string& round) const override;
     std::uint64_t Version() const override;
+
+    // Keeps what is published from now on for `delay`, so that the hall can be
+    // shown as it stood that long ago. Call before the first Publish.
+    void KeepHistory(Clock::duration delay);
+    // The hall as it stood at `when` (within the history kept): boards not yet
+    // published then are left out. `version` receives the newest version shown.
+    std::vector<BoardView> BoardsAt(Clock::time_point when, std::uint64_t* version = nullptr) const;
+    std::optional<BoardView> BoardAt(Clock::time_point when, const std::string& name) const;
+    std::string GamesPdnAt(Clock::time_point when, const std::string* round) const;
+    std::uint64_t VersionAt(Clock::time_point when) const;
     // Waits until the version passes `seen`, or the time is up; returns the version then.
     std::uint64_t WaitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
@@ -61,11 +78,57 @@ public:
     void AddFinishedGame(std::string pdn);
 
 private:
+    // A board's game apart, so that the many changes of its clocks share one copy of it.
+    struct Game {
+        std::string start;
+        bool whiteStarts = true;
+        std::vector<std::string> moves, positions;
+        std::string pdn;
+    };
+    struct Past {
+        Clock::time_point at;
+        BoardView board;  // without its game
+        std::shared_ptr<const Game> game;
+    };
+    struct Finished {
+        Clock::time_point at;
+        std::uint64_t version;
+        std::string pdn;
+    };
+    static BoardView Joined(const Past& past);
+    const Past* PastAt(const std::deque<Past>& history, Clock::time_point when) const;
+    std::string GamesPdn(const std::vector<const std::string*>& running, Clock::time_point until,
+                         const std::string* round) const;
+
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t version_ = 0;
     std::map<std::string, BoardView> boards_;
-    std::vector<std::string> finishedGames_;
+    std::vector<Finished> finishedGames_;
+    std::optional<Clock::duration> historyTime_;
+    std::map<std::string, std::deque<Past>> history_;
 };
+
+// The hall as the public sees it: as it stood `delay` ago (moves, positions, clocks).
+class DelayedView : public BoardSource {
+public:
+    DelayedView(const HallView& hall, HallView::Clock::duration delay) : hall_(hall), delay_(delay) {}
+    std::vector<BoardView> Boards(std::uint64_t* version = nullptr) const override {
+        return hall_.BoardsAt(Then(), version);
+    }
+    std::optional<BoardView> Board(const std::string& name) const override { return hall_.BoardAt(Then(), name); }
+    std::string AllGamesPdn() const override { return hall_.GamesPdnAt(Then(), nullptr); }
+    std::string RoundPdn(const std::string& round) const override { return hall_.GamesPdnAt(Then(), &round); }
+    std::uint64_t Version() const override { return hall_.VersionAt(Then()); }
+
+private:
+    HallView::Clock::time_point Then() const { return HallView::Clock::now() - delay_; }
+
+    const HallView& hall_;
+    const HallView::Clock::duration delay_;
+};
+
+// The value of a PDN tag in a game's text ("" when it has none).
+std::string PdnTag(const std::string& pdn, const std::string& name);
 
 }  // namespace rumoserver

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     rumoserver::ServerOptions options;
     std::string libraryPath, pdnDir, dbPath = "rumo-server.db", logPath, pairingsPath, httpBind = "0.0.0.0";
     int httpPort = -1;
+    double publicDelay = 0;
+    rumoserver::HttpLimits limits;
 
     CLI::App app{"rumo-server: the hall's tournament server. Answers discovery, takes the hall programs' boards,\n"
                  "rebuilds every board's game with librumo, keeps them in a database and shows them on the web."};
@@ -53,6 +55,15 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->default_str("");
     app.add_option("--http-bind", httpBind, "address of the web view");
+    app.add_option("--http-max-per-address", limits.streamsPerAddress,
+                   "open event streams (pages) one client address may hold; past it a 503")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--http-max-streams", limits.streams, "open event streams in all; past it a 503")
+        ->check(CLI::Range(1, 10000000));
+    app.add_option("--public-delay", publicDelay,
+                   "minutes the public web view runs late: every page, stream, JSON answer and PDN shows the\n"
+                   "games as they stood that long ago (fractions allowed: 0.05 is 3 seconds)")
+        ->check(CLI::Range(0.0, 24.0 * 60));
     app.add_option("--tree-out", options.treeOut, "file rewritten with the server's tree after every change");
     app.add_option("--send", options.sendFile,
                    "lines (321, and 311 with their blocks) sent to every client after login");
@@ -64,8 +75,12 @@ int main(int argc, char** argv) {
     app.add_option("--remove-arbiter", removeArbiter, "remove an arbiter from the database and end");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        // Exit status 2 for a bad command line, as the other tools.
+        std::cerr << "rumo-server: " << error.what() << "\nRun with --help for the options.\n";
+        return 2;
     }
     if (!addArbiter.empty()) return rumoserver::AddArbiterCommand(dbPath, addArbiter, std::cin, std::cerr);
     if (!removeArbiter.empty()) return rumoserver::RemoveArbiterCommand(dbPath, removeArbiter, std::cerr);
@@ -92,6 +107,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     rumoserver::HallView view;
+    const auto delay = std::chrono::duration_cast<rumoserver::HallView::Clock::duration>(
+        std::chrono::duration<double, std::ratio<60>>(publicDelay));
+    if (publicDelay > 0) view.KeepHistory(delay);
+    rumoserver::DelayedView delayedView(view, delay);
     rumoserver::RumoLibrary library;
     rumoserver::GameStore store;
     std::unique_ptr<rumoserver::GameKeeper> games;
@@ -121,10 +140,11 @@ int main(int argc, char** argv) {
         if (games) games->RoundChanged();
     }
     rumoserver::EventLoop loop;
-    rumoserver::TournamentServer server(options, log, games.get(), &rounds.Current());
+    rumoserver::TournamentServer server(loop, options, log, games.get(), &rounds.Current());
     if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
-    rumoserver::WebServer web(loop, view, view);
+    rumoserver::WebServer web(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
+                              view, limits);
     // The arbiters' console changes games: only with a database of games.
     rumoserver::Arbiters arbiters;
     rumoserver::AuditTrail trail;

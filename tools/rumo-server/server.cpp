@@ -1,362 +1,55 @@
 #include "tools/rumo-server/server.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
+#include <boost/asio/ip/host_name.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <set>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "componentclasses/encryption.h"
 #include "objects/protocol_parser.h"
+#include "tools/rumo-server/event_loop.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/pairings.h"
 #include "tools/rumo-server/server_log.h"
 
 namespace rumoserver {
 
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using udp = net::ip::udp;
+using boost::system::error_code;
+
 namespace {
 
 // Longest line a client may write; beyond it the client is dropped.
 constexpr std::size_t kMaxLine = 64u << 20;
 constexpr const char* kObjectUpdate = "320 OBJECTUPDATE ";
+constexpr auto kRefreshEvery = std::chrono::milliseconds(500);
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::string ThisHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
-    return name;
-}
-
-bool ResolveIPv4(const std::string& host, in_addr& address) {
-    if (host.empty()) {
-        address.s_addr = htonl(INADDR_ANY);
-        return true;
-    }
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-struct TournamentServer::Session {
-    enum class Stage { Identify, Login, Ready };
-
-    int fd = -1;
-    std::string peer;
-    std::atomic<Stage> stage{Stage::Identify};  // read by a new round's sender too
-    std::thread thread;
-    std::atomic<bool> finished{false};
-    std::mutex boardsMutex;           // the sets below: a new round is sent from another thread
-    std::set<std::string> paired;     // boards whose pairing went to this client
-    std::set<std::string> announced;  // boards this client has
-    std::mutex writeMutex;            // keeps lines whole
-
-    bool Send(const std::string& line) {
-        std::lock_guard lock(writeMutex);
-        return SendAll(fd, line + "\n");
-    }
-    void SendPairing(const std::string& board, const Pairing& pairing) {
-        Send("321 OBJECTUPDATE " + board + ".table=" + pairing.table);
-        Send("321 OBJECTUPDATE " + board + ".whiteplayer=" + pairing.white);
-        Send("321 OBJECTUPDATE " + board + ".blackplayer=" + pairing.black);
-    }
-};
-
-TournamentServer::TournamentServer(ServerOptions options, ServerLog& log, GameKeeper* games, const Pairings* pairings)
-    : options_(std::move(options)), log_(log), games_(games), pairings_(pairings),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (options_.hostName.empty())
-        options_.hostName =
-            options_.bindAddress.empty() || options_.bindAddress == "0.0.0.0" ? ThisHostName() : options_.bindAddress;
-}
-
-TournamentServer::~TournamentServer() {
-    Stop();
-    if (listenFd_ >= 0) ::close(listenFd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-}
-
-bool TournamentServer::OpenListener(int port) {
-    in_addr address{};
-    if (!ResolveIPv4(options_.bindAddress, address)) {
-        std::cerr << "rumo-server: cannot resolve bind address " << options_.bindAddress << "\n";
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr = address;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        return false;
-    }
-    listenFd_ = fd;
-    port_ = ntohs(addr.sin_port);
-    return true;
-}
-
-bool TournamentServer::Start() {
-    // With port 0 the TCP port is picked first; its number must be free for UDP too.
-    const int attempts = options_.port == 0 ? 50 : 1;
-    for (int i = 0; i < attempts; ++i) {
-        if (!OpenListener(options_.port)) {
-            std::cerr << "rumo-server: cannot listen on TCP port " << options_.port << ": " << std::strerror(errno)
-                      << "\n";
-            return false;
-        }
-        if (udp_.Bind(options_.bindAddress, port_)) break;
-        ::close(listenFd_);
-        listenFd_ = -1;
-        if (i + 1 == attempts) {
-            std::cerr << "rumo-server: cannot bind UDP port " << port_ << ": " << std::strerror(udp_.LastError())
-                      << "\n";
-            return false;
-        }
-    }
-    log_.Write("Listening on port " + std::to_string(port_) + " as " + options_.hostName);
-    discoveryThread_ = std::thread([this] { ServeDiscovery(); });
-    acceptThread_ = std::thread([this] { AcceptClients(); });
-    if (games_) refreshThread_ = std::thread([this] { RefreshGames(); });
-    return true;
-}
-
-void TournamentServer::Stop() {
-    if (stopping_.exchange(true)) return;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
-    udp_.Interrupt();
-    {
-        std::lock_guard lock(treeMutex_);  // the refresher checks stopping_ under it
-    }
-    stopRequested_.notify_all();
-    if (refreshThread_.joinable()) refreshThread_.join();
-    if (discoveryThread_.joinable()) discoveryThread_.join();
-    if (acceptThread_.joinable()) acceptThread_.join();
-    std::list<std::unique_ptr<Session>> sessions;
-    {
-        std::lock_guard lock(sessionsMutex_);
-        sessions.swap(sessions_);
-    }
-    for (auto& session : sessions) ::shutdown(session->fd, SHUT_RDWR);
-    for (auto& session : sessions) {
-        if (session->thread.joinable()) session->thread.join();
-        ::close(session->fd);
-    }
-}
-
-void TournamentServer::ServeDiscovery() {
-    const std::string answer = "701 HOST " + options_.hostName + " " + std::to_string(port_);
-    std::string request;
-    platform::UdpEndpoint from;
-    while (!stopping_) {
-        const auto received = udp_.Receive(request, -1, &from);
-        if (received == platform::UdpClient::Received::Error) break;
-        if (received != platform::UdpClient::Received::Datagram || request != "700 LOST") continue;
-        if (!udp_.SendTo(from, answer))
-            log_.Write("Discovery answer failed: " + std::string(std::strerror(udp_.LastError())));
-    }
-}
-
-void TournamentServer::RefreshGames() {
-    std::unique_lock lock(treeMutex_);
-    while (!stopping_) {
-        stopRequested_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_.load(); });
-        if (!stopping_) games_->Refresh();
-    }
-}
-
-void TournamentServer::ReapFinishedSessions() {
-    std::list<std::unique_ptr<Session>> finished;
-    {
-        std::lock_guard lock(sessionsMutex_);
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if ((*it)->finished) {
-                finished.push_back(std::move(*it));
-                it = sessions_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& session : finished) {
-        session->thread.join();
-        ::close(session->fd);
-    }
-}
-
-void TournamentServer::AcceptClients() {
-    while (!stopping_) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int n = ::poll(fds, 2, 1000);
-        ReapFinishedSessions();
-        if (n < 0 && errno != EINTR) break;
-        if (n <= 0 || (fds[1].revents & POLLIN) || !(fds[0].revents & POLLIN)) continue;
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-        auto session = std::make_unique<Session>();
-        session->fd = fd;
-        session->peer = std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
-        Session& ref = *session;
-        std::lock_guard lock(sessionsMutex_);
-        if (stopping_) {
-            ::close(fd);
-            break;
-        }
-        sessions_.push_back(std::move(session));
-        ref.thread = std::thread([this, &ref] {
-            Serve(ref);
-            ref.finished = true;
-        });
-    }
-}
-
-void TournamentServer::Serve(Session& session) {
-    log_.Write("Client " + session.peer + " connected");
-    session.Send("161 IDENTIFY");
-    std::string cipher;  // received bytes not yet a whole block
-    std::string plain;   // deciphered text not yet a whole line
-    char chunk[64 * 1024];
-    bool open = true;
-    while (open && !stopping_) {
-        const ssize_t n = ::recv(session.fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        cipher.append(chunk, static_cast<std::size_t>(n));
-        const std::size_t whole = cipher.size() - cipher.size() % encryption::kBlockSize;
-        plain += encryption::DecipherText(encryption::kCycles, std::string_view(cipher).substr(0, whole),
-                                          encryption::BuiltInKey());
-        cipher.erase(0, whole);
-        std::size_t start = 0;
-        for (std::size_t lf; open && (lf = plain.find('\n', start)) != std::string::npos; start = lf + 1) {
-            std::string line = plain.substr(start, lf - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) open = HandleLine(session, line);
-        }
-        plain.erase(0, start);
-        if (plain.size() > kMaxLine) {
-            log_.Write("Client " + session.peer + " sent an overlong line; dropped");
-            break;
-        }
-    }
-    ::shutdown(session.fd, SHUT_RDWR);
-    log_.Write("Client " + session.peer + " disconnected");
-}
-
-bool TournamentServer::HandleLine(Session& session, const std::string& line) {
-    log_.Write("<< " + session.peer + " " + line);
-    switch (session.stage) {
-    case Session::Stage::Identify:
-        if (StartsWith(line, "162 ID ")) {
-            session.stage = Session::Stage::Login;
-            return session.Send("163 LOGIN");
-        }
-        break;
-    case Session::Stage::Login:
-        if (line == std::string("164 LOGIN ") + kLoginUser + " " + kLoginPassword) {
-            session.stage = Session::Stage::Ready;
-            log_.Write("Client " + session.peer + " logged in");
-            if (!session.Send("165 WELCOME")) return false;
-            SendGreeting(session);
-            return true;
-        }
-        break;
-    case Session::Stage::Ready:
-        if (StartsWith(line, kObjectUpdate)) {
-            const std::string statement = line.substr(std::string_view(kObjectUpdate).size());
-            ApplyStatement(statement);
-            SendPairing(session, statement);
-            return true;
-        }
-        session.Send("390 UNKNOWN COMMAND");
-        return true;
-    }
-    // A change that raced the handshake is refused but costs no connection.
-    if (StartsWith(line, "320 ")) return session.Send("390 NOT LOGGED IN");
-    session.Send("390 LOGIN REFUSED");
-    log_.Write("Client " + session.peer + " refused");
-    return false;
-}
-
-void TournamentServer::SendGreeting(Session& session) {
-    if (options_.sendFile.empty()) return;
-    std::ifstream in(options_.sendFile, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        log_.Write("Cannot read " + options_.sendFile);
-        return;
-    }
-    TAEOS_Parser parser;
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        std::size_t lf = content.find('\n', pos);
-        if (lf == std::string::npos) lf = content.size();
-        std::string line = content.substr(pos, lf - pos);
-        pos = std::min(content.size(), lf + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (!session.Send(line)) return;
-        ParseLine(parser, line);
-        if (parser.code == 311) {
-            const long long count = std::atoll(GetArg(parser, 0).c_str());
-            const std::size_t n =
-                count > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), content.size() - pos) : 0;
-            if (!SendAll(session.fd, content.substr(pos, n))) return;
-            pos += n;
-        }
-    }
-    log_.Write("Sent " + options_.sendFile + " to " + session.peer);
+    error_code failed;
+    const std::string name = net::ip::host_name(failed);
+    return failed || name.empty() ? "localhost" : name;
 }
 
 // The board of a statement that puts a board object into "[boards]" ("MERK.[boards].NAME"),
 // and so announces it, or "".
-static std::string AnnouncedBoard(const std::string& statement) {
+std::string AnnouncedBoard(const std::string& statement) {
     const std::string marker = ".[boards].";
     const auto at = statement.find(marker);
     if (at == std::string::npos || statement.find('=') != std::string::npos) return {};
@@ -366,48 +59,363 @@ static std::string AnnouncedBoard(const std::string& statement) {
     return name.find('.') == std::string::npos ? name : std::string();
 }
 
-void TournamentServer::SendPairing(Session& session, const std::string& statement) {
-    const std::string board = AnnouncedBoard(statement);
-    if (board.empty() || !pairings_) return;
-    {
-        std::lock_guard lock(session.boardsMutex);
-        session.announced.insert(board);
-        if (session.paired.count(board)) return;
+}  // namespace
+
+struct TournamentServer::Sockets {
+    explicit Sockets(net::io_context& io) : acceptor(net::make_strand(io)), discovery(net::make_strand(io)) {}
+
+    tcp::acceptor acceptor;
+    udp::socket discovery;
+    udp::endpoint asker;
+    char datagram[1024];
+    std::shared_ptr<const std::string> answer;  // to "700 LOST"
+};
+
+// One hall program's line: its handshake, its statements, and what goes back to it.
+// Its handlers run on its own strand, one at a time.
+class TournamentServer::Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(TournamentServer& server, tcp::socket socket, std::string peer)
+        : server_(server), socket_(std::move(socket)), peer_(std::move(peer)) {}
+
+    void Run() {
+        server_.log_.Write("Client " + peer_ + " connected");
+        Send("161 IDENTIFY");
+        Read();
     }
-    const auto pairing = pairings_->Find(board);
-    if (!pairing) return;
-    {
-        std::lock_guard lock(session.boardsMutex);
-        session.paired.insert(board);
+
+private:
+    enum class Stage { Identify, Login, Ready };
+
+    void Read() {
+        socket_.async_read_some(net::buffer(chunk_), [self = shared_from_this()](error_code error, std::size_t n) {
+            if (error) return self->Close();
+            self->Take(n);
+        });
     }
-    session.SendPairing(board, *pairing);
-    log_.Write("Sent the pairing of " + board + " to " + session.peer);
+
+    void Take(std::size_t n) {
+        cipher_.append(chunk_, n);
+        const std::size_t whole = cipher_.size() - cipher_.size() % encryption::kBlockSize;
+        plain_ += encryption::DecipherText(encryption::kCycles, std::string_view(cipher_).substr(0, whole),
+                                           encryption::BuiltInKey());
+        cipher_.erase(0, whole);
+        std::vector<std::string> statements;
+        std::size_t start = 0;
+        bool open = true;
+        for (std::size_t lf; open && (lf = plain_.find('\n', start)) != std::string::npos; start = lf + 1) {
+            std::string line = plain_.substr(start, lf - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) open = HandleLine(line, statements);
+        }
+        plain_.erase(0, start);
+        if (open && plain_.size() > kMaxLine) {
+            server_.log_.Write("Client " + peer_ + " sent an overlong line; dropped");
+            open = false;
+        }
+        if (!open) closeWhenSent_ = true;
+        if (statements.empty()) {
+            if (open) Read();
+            return Flush();
+        }
+        // The statements are applied in order on the games' thread; this line reads on once they are,
+        // so that a hall program faster than the games waits in its socket, not in our memory.
+        net::post(server_.gamesContext_, [self = shared_from_this(), statements = std::move(statements), open] {
+            for (const auto& statement : statements) self->server_.ApplyStatement(statement);
+            net::post(self->socket_.get_executor(), [self, open] {
+                if (open) self->Read();
+                self->Flush();
+            });
+        });
+    }
+
+    bool HandleLine(const std::string& line, std::vector<std::string>& statements) {
+        server_.log_.Write("<< " + peer_ + " " + line);
+        switch (stage_) {
+        case Stage::Identify:
+            if (StartsWith(line, "162 ID ")) {
+                stage_ = Stage::Login;
+                Send("163 LOGIN");
+                return true;
+            }
+            break;
+        case Stage::Login:
+            if (line == std::string("164 LOGIN ") + kLoginUser + " " + kLoginPassword) {
+                stage_ = Stage::Ready;
+                server_.log_.Write("Client " + peer_ + " logged in");
+                Send("165 WELCOME");
+                SendGreeting();
+                return true;
+            }
+            break;
+        case Stage::Ready:
+            if (StartsWith(line, kObjectUpdate)) {
+                statements.push_back(line.substr(std::string_view(kObjectUpdate).size()));
+                SendPairing(statements.back());
+                return true;
+            }
+            Send("390 UNKNOWN COMMAND");
+            return true;
+        }
+        // A change that raced the handshake is refused but costs no connection.
+        if (StartsWith(line, "320 ")) {
+            Send("390 NOT LOGGED IN");
+            return true;
+        }
+        Send("390 LOGIN REFUSED");
+        server_.log_.Write("Client " + peer_ + " refused");
+        return false;
+    }
+
+    void SendGreeting() {
+        const std::string& file = server_.options_.sendFile;
+        if (file.empty()) return;
+        std::ifstream in(file, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) {
+            server_.log_.Write("Cannot read " + file);
+            return;
+        }
+        TAEOS_Parser parser;
+        std::size_t pos = 0;
+        while (pos < content.size()) {
+            std::size_t lf = content.find('\n', pos);
+            if (lf == std::string::npos) lf = content.size();
+            std::string line = content.substr(pos, lf - pos);
+            pos = std::min(content.size(), lf + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            Send(line);
+            ParseLine(parser, line);
+            if (parser.code == 311) {
+                const long long count = std::atoll(GetArg(parser, 0).c_str());
+                const std::size_t n =
+                    count > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), content.size() - pos) : 0;
+                SendBytes(content.substr(pos, n));
+                pos += n;
+            }
+        }
+        server_.log_.Write("Sent " + file + " to " + peer_);
+    }
+
+public:
+    // A new round's pairings, for every board this client has announced.
+    void SendNewPairings() {
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
+            const Pairings* pairings = self->server_.pairings_;
+            if (!pairings || self->closed_) return;
+            for (const std::string& board : self->announced_)
+                if (const auto pairing = pairings->Find(board)) {
+                    self->paired_.insert(board);
+                    self->SendPairingOf(board, *pairing);
+                    self->server_.log_.Write("Sent the new round's pairing of " + board + " to " + self->peer_);
+                }
+        });
+    }
+
+private:
+    void SendPairingOf(const std::string& board, const Pairing& pairing) {
+        Send("321 OBJECTUPDATE " + board + ".table=" + pairing.table);
+        Send("321 OBJECTUPDATE " + board + ".whiteplayer=" + pairing.white);
+        Send("321 OBJECTUPDATE " + board + ".blackplayer=" + pairing.black);
+    }
+
+    void SendPairing(const std::string& statement) {
+        const Pairings* pairings = server_.pairings_;
+        const std::string board = AnnouncedBoard(statement);
+        if (!board.empty()) announced_.insert(board);
+        if (!pairings || pairings->Empty()) return;
+        if (board.empty() || paired_.count(board)) return;
+        const auto pairing = pairings->Find(board);
+        if (!pairing) return;
+        paired_.insert(board);
+        SendPairingOf(board, *pairing);
+        server_.log_.Write("Sent the pairing of " + board + " to " + peer_);
+    }
+
+    void Send(const std::string& line) { SendBytes(line + "\n"); }
+    void SendBytes(std::string bytes) {
+        outgoing_.push_back(std::move(bytes));
+        Flush();
+    }
+
+    void Flush() {
+        if (writing_ || closed_) return;
+        if (outgoing_.empty()) {
+            if (closeWhenSent_) Close();
+            return;
+        }
+        writing_ = true;
+        net::async_write(socket_, net::buffer(outgoing_.front()),
+                         [self = shared_from_this()](error_code error, std::size_t) {
+                             self->writing_ = false;
+                             self->outgoing_.pop_front();
+                             if (error) return self->Close();
+                             self->Flush();
+                         });
+    }
+
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        server_.log_.Write("Client " + peer_ + " disconnected");
+    }
+
+    TournamentServer& server_;
+    tcp::socket socket_;
+    const std::string peer_;
+    Stage stage_ = Stage::Identify;
+    char chunk_[64 * 1024];
+    std::string cipher_;  // received bytes not yet a whole block
+    std::string plain_;   // deciphered text not yet a whole line
+    std::deque<std::string> outgoing_;
+    bool writing_ = false;
+    bool closeWhenSent_ = false;
+    bool closed_ = false;
+    std::set<std::string> paired_;     // boards whose pairing went to this client
+    std::set<std::string> announced_;  // boards this client has
+};
+
+TournamentServer::TournamentServer(EventLoop& loop, ServerOptions options, ServerLog& log, GameKeeper* games,
+                                   const Pairings* pairings)
+    : loop_(loop), options_(std::move(options)), log_(log), games_(games), pairings_(pairings),
+      gamesWork_(net::make_work_guard(gamesContext_)), refresh_(gamesContext_) {
+    if (options_.hostName.empty())
+        options_.hostName =
+            options_.bindAddress.empty() || options_.bindAddress == "0.0.0.0" ? ThisHostName() : options_.bindAddress;
+}
+
+TournamentServer::~TournamentServer() { Stop(); }
+
+bool TournamentServer::Bind(int port) {
+    error_code failed;
+    net::ip::address address = net::ip::address_v4::any();
+    if (!options_.bindAddress.empty()) {
+        address = net::ip::make_address(options_.bindAddress, failed);
+        if (failed) {
+            tcp::resolver resolver(loop_.Context());
+            const auto found = resolver.resolve(tcp::v4(), options_.bindAddress, "", failed);
+            if (failed || found.empty()) {
+                std::cerr << "rumo-server: cannot resolve bind address " << options_.bindAddress << "\n";
+                return false;
+            }
+            address = found.begin()->endpoint().address();
+        }
+    }
+    auto sockets = std::make_shared<Sockets>(loop_.Context());
+    // With port 0 the TCP port is picked first; its number must be free for UDP too.
+    const int attempts = port == 0 ? 50 : 1;
+    for (int i = 0; i < attempts; ++i) {
+        const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+        sockets->acceptor.open(endpoint.protocol(), failed);
+        if (!failed) sockets->acceptor.set_option(net::socket_base::reuse_address(true), failed);
+        if (!failed) sockets->acceptor.bind(endpoint, failed);
+        if (!failed) sockets->acceptor.listen(net::socket_base::max_listen_connections, failed);
+        if (failed) {
+            std::cerr << "rumo-server: cannot listen on TCP port " << port << ": " << failed.message() << "\n";
+            return false;
+        }
+        port_ = sockets->acceptor.local_endpoint().port();
+        sockets->discovery.open(udp::v4(), failed);
+        if (!failed) sockets->discovery.bind(udp::endpoint(address, static_cast<unsigned short>(port_)), failed);
+        if (!failed) break;
+        error_code ignored;
+        sockets->acceptor.close(ignored);
+        sockets->discovery.close(ignored);
+        if (i + 1 == attempts) {
+            std::cerr << "rumo-server: cannot bind UDP port " << port_ << ": " << failed.message() << "\n";
+            return false;
+        }
+    }
+    sockets->answer =
+        std::make_shared<const std::string>("701 HOST " + options_.hostName + " " + std::to_string(port_));
+    sockets_ = sockets;
+    return true;
+}
+
+bool TournamentServer::Start() {
+    if (!Bind(options_.port)) return false;
+    log_.Write("Listening on port " + std::to_string(port_) + " as " + options_.hostName);
+    gamesThread_ = std::thread([this] { gamesContext_.run(); });
+    if (games_) net::post(gamesContext_, [this] { RefreshGames(); });
+    net::post(sockets_->acceptor.get_executor(), [this] { Accept(); });
+    net::post(sockets_->discovery.get_executor(), [this] { Discover(); });
+    return true;
+}
+
+void TournamentServer::Stop() {
+    if (!gamesThread_.joinable()) return;
+    // Statements already taken in are applied; then the refresh ends and the thread with it.
+    net::post(gamesContext_, [this] {
+        stopping_ = true;
+        refresh_.cancel();
+    });
+    gamesWork_.reset();
+    gamesThread_.join();
+}
+
+std::future<void> TournamentServer::OnGamesThread(std::function<void()> work) {
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+    auto done = task->get_future();
+    net::post(gamesContext_, [task] { (*task)(); });
+    return done;
+}
+
+void TournamentServer::Discover() {
+    auto sockets = sockets_;
+    sockets->discovery.async_receive_from(
+        net::buffer(sockets->datagram), sockets->asker, [this, sockets](error_code error, std::size_t n) {
+            if (error == net::error::operation_aborted || !sockets->discovery.is_open()) return;
+            if (!error && std::string_view(sockets->datagram, n) == "700 LOST") {
+                error_code failed;
+                sockets->discovery.send_to(net::buffer(*sockets->answer), sockets->asker, 0, failed);
+                if (failed) log_.Write("Discovery answer failed: " + failed.message());
+            }
+            Discover();
+        });
+}
+
+void TournamentServer::Accept() {
+    auto sockets = sockets_;
+    sockets->acceptor.async_accept(
+        net::make_strand(loop_.Context()), [this, sockets](error_code error, tcp::socket socket) {
+            if (error == net::error::operation_aborted || !sockets->acceptor.is_open()) return;
+            if (!error) {
+                error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                const auto peer = socket.remote_endpoint(ignored);
+                const std::string name = peer.address().to_string() + ":" + std::to_string(peer.port());
+                auto session = std::make_shared<Session>(*this, std::move(socket), name);
+                {
+                    std::lock_guard lock(sessionsMutex_);
+                    std::erase_if(sessions_, [](const std::weak_ptr<Session>& s) { return s.expired(); });
+                    sessions_.push_back(session);
+                }
+                session->Run();
+            }
+            Accept();
+        });
 }
 
 void TournamentServer::ResendPairings() {
-    if (!pairings_) return;
     std::lock_guard lock(sessionsMutex_);
-    for (auto& session : sessions_) {
-        if (session->finished || session->stage != Session::Stage::Ready) continue;
-        std::set<std::string> boards;
-        {
-            std::lock_guard boardsLock(session->boardsMutex);
-            boards = session->announced;
-        }
-        for (const std::string& board : boards)
-            if (const auto pairing = pairings_->Find(board)) {
-                {
-                    std::lock_guard boardsLock(session->boardsMutex);
-                    session->paired.insert(board);
-                }
-                session->SendPairing(board, *pairing);
-                log_.Write("Sent the new round's pairing of " + board + " to " + session->peer);
-            }
-    }
+    for (const auto& weak : sessions_)
+        if (const auto session = weak.lock()) session->SendNewPairings();
+}
+
+void TournamentServer::RefreshGames() {
+    if (stopping_) return;
+    games_->Refresh();
+    refresh_.expires_after(kRefreshEvery);
+    refresh_.async_wait([this](error_code error) {
+        if (!error) RefreshGames();
+    });
 }
 
 void TournamentServer::ApplyStatement(const std::string& statement) {
-    std::lock_guard lock(treeMutex_);
     tree_.Apply(statement);
     WriteTreeOut();
     if (games_) games_->OnStatement(tree_, statement);

@@ -2,20 +2,22 @@
 // The reference tournament server: answers discovery, runs the handshake with
 // every client, deciphers their lines and keeps its own copy of their tree.
 
-#include <atomic>
-#include <condition_variable>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <functional>
-#include <list>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "objects/tree.h"
-#include "platform/udp_client.h"
 
 namespace rumoserver {
 
+class EventLoop;
 class GameKeeper;
 class Pairings;
 class ServerLog;
@@ -32,53 +34,59 @@ struct ServerOptions {
 inline constexpr const char* kLoginUser = "MERK";
 inline constexpr const char* kLoginPassword = "wqrtpz2817hmx908576";
 
+// The hall programs' side on the server's event loop: discovery over UDP and
+// one TCP line per hall program, none with a thread of its own. The tree and
+// the games are kept on one thread of their own, because librumo may take a
+// while over a change and the loop's threads meanwhile serve the web view.
 class TournamentServer {
 public:
     // `games` and `pairings` may be null.
-    TournamentServer(ServerOptions options, ServerLog& log, GameKeeper* games, const Pairings* pairings = nullptr);
+    TournamentServer(EventLoop& loop, ServerOptions options, ServerLog& log, GameKeeper* games,
+                     const Pairings* pairings = nullptr);
     ~TournamentServer();
+    TournamentServer(const TournamentServer&) = delete;
+    TournamentServer& operator=(const TournamentServer&) = delete;
 
-    // Binds and starts the threads; false with a message on standard error.
+    // Binds and starts serving on the loop; false with a message on standard error.
     bool Start();
+    // Applies what was taken in and ends the games' thread; call after the loop has stopped.
     void Stop();
     int Port() const { return port_; }
+    // Runs `work` on the games' thread, in turn with the hall programs' statements: whatever
+    // touches the games (an arbiter's correction) goes through here. Its future ends when it ran;
+    // a handler of the web view may wait for it, as the games' thread never waits for the loop.
+    std::future<void> OnGamesThread(std::function<void()> work);
     // Sends the current pairings of their boards to every hall program, as a new round wants.
     void ResendPairings();
 
 private:
-    struct Session;
+    class Session;
+    struct Sockets;
 
-    void ServeDiscovery();
+    bool Bind(int port);
+    void Discover();
+    void Accept();
     void RefreshGames();
-    void AcceptClients();
-    void Serve(Session& session);
-    bool HandleLine(Session& session, const std::string& line);
+    // On the games' thread.
     void ApplyStatement(const std::string& statement);
-    void SendPairing(Session& session, const std::string& statement);
-    void SendGreeting(Session& session);
     void WriteTreeOut();
-    bool OpenListener(int port);
-    void ReapFinishedSessions();
 
+    EventLoop& loop_;
     ServerOptions options_;
     ServerLog& log_;
     GameKeeper* games_;
     const Pairings* pairings_;
     int port_ = 0;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    platform::UdpClient udp_;
-    std::atomic<bool> stopping_{false};
-    std::thread discoveryThread_;
-    std::thread acceptThread_;
-    std::thread refreshThread_;
-    std::condition_variable stopRequested_;  // with treeMutex_
+    std::shared_ptr<Sockets> sockets_;
 
+    boost::asio::io_context gamesContext_;
     std::mutex sessionsMutex_;
-    std::list<std::unique_ptr<Session>> sessions_;
-
-    std::mutex treeMutex_;  // the tree, the tree file and the games
-    TAE_Root tree_;
+    std::vector<std::weak_ptr<Session>> sessions_;  // the hall programs connected, for a new round
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> gamesWork_;
+    boost::asio::steady_timer refresh_;
+    std::thread gamesThread_;
+    bool stopping_ = false;  // on the games' thread
+    TAE_Root tree_;          // on the games' thread
 };
 
 }  // namespace rumoserver

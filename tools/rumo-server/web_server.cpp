@@ -89,6 +89,15 @@ void WebServer::AddPublicRoutes() {
     router_.Add("GET", "/games.pdn", [&view](const HttpRequest&, HttpResponse& response) {
         SendPdn(response, view.AllGamesPdn(), "games.pdn");
     });
+    // The games of one round, for sites that show a round's games as they are played.
+    router_.Add("GET", "/round/",
+                [&view](const HttpRequest& request, HttpResponse& response) {
+                    if (!EndsWith(request.rest, ".pdn"))
+                        return response.Send(404, "text/plain; charset=utf-8", "not found\n");
+                    const std::string round = request.rest.substr(0, request.rest.size() - 4);
+                    SendPdn(response, view.RoundPdn(round), "round-" + SafeFileName(round) + ".pdn");
+                },
+                {.prefix = true});
     router_.Add("GET", "/board/",
                 [&view](const HttpRequest& request, HttpResponse& response) {
                     if (!EndsWith(request.rest, ".pdn")) return SendAsset(response, "/board.html");

@@ -1,12 +1,11 @@
 // Whole games through librumo, and the tool itself.
 #include "tools/rumo-replay/game_replay.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 
 #include "library/rumo.h"
+#include "tests/support/child_process.h"
 #include "tools/common/pdn_reader.h"
 #include "tools/rumo-replay/replay_score.h"
 
@@ -62,15 +61,11 @@ struct tool_run {
 };
 
 tool_run run_tool(const std::string& arguments, bool with_errors = false) {
-    const std::string command =
-        std::string("'") + RUMO_REPLAY_TOOL + "' " + arguments + (with_errors ? " 2>&1" : " 2>/dev/null");
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, "popen failed"};
-    std::string output;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    auto options = testsupport::ChildOptions::Capturing();
+    if (!with_errors) options.errors = testsupport::Stream::Discarded();
+    const auto run =
+        testsupport::RunProgram({"/bin/sh", "-c", std::string("'") + RUMO_REPLAY_TOOL + "' " + arguments}, options);
+    return {run.status, run.output};
 }
 
 TEST(ReplayTool, PrintsOneLinePerGameAndTheSummary) {

@@ -1,0 +1,375 @@
+// rumo-crowd: a crowd of spectators for rumo-server's web view. Holds N event
+// streams open, follows every change on each, asks "/api/boards" and "/" alongside,
+// and prints how many streams were served, how late each change reached every
+// stream (from the time the server stamped on it), and the answer times.
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Figures {
+    std::size_t served = 0, refused = 0, failed = 0, open = 0, closedByServer = 0;
+    std::size_t events = 0;                          // received while measuring, on all streams
+    std::vector<double> delays;                      // seconds, of every change on every stream
+    std::map<std::uint64_t, std::size_t> receivers;  // change id -> streams it reached
+    bool measuring = false;
+};
+
+// One spectator's event stream. It keeps only the lines it needs: "id:" and ": at" of each event.
+class Stream : public std::enable_shared_from_this<Stream> {
+public:
+    Stream(net::io_context& io, Figures& figures, tcp::endpoint server, std::string host, net::ip::address from)
+        : socket_(io), figures_(figures), server_(server), from_(from),
+          request_("GET /events HTTP/1.1\r\nHost: " + host + "\r\nAccept: text/event-stream\r\n\r\n") {}
+
+    void Open() {
+        beast::error_code failed;
+        socket_.open(tcp::v4(), failed);
+        if (!failed && !from_.is_unspecified()) socket_.bind(tcp::endpoint(from_, 0), failed);
+        if (failed) return Fail();
+        socket_.async_connect(server_, [self = shared_from_this()](beast::error_code error) {
+            if (error) return self->Fail();
+            net::async_write(self->socket_, net::buffer(self->request_), [self](beast::error_code e, std::size_t) {
+                if (e) return self->Fail();
+                self->Read();
+            });
+        });
+    }
+    std::uint64_t LastId() const { return lastId_; }
+    bool Unanswered() const { return state_ == State::Head; }
+
+private:
+    enum class State { Head, Events, Done };
+
+    void Read() {
+        socket_.async_read_some(net::buffer(chunk_),
+                                [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                                    if (error) {
+                                        if (self->state_ == State::Events) {
+                                            ++self->figures_.closedByServer;
+                                            --self->figures_.open;
+                                        } else if (self->state_ == State::Head) {
+                                            self->Fail();
+                                        }
+                                        self->state_ = State::Done;
+                                        return;
+                                    }
+                                    self->Take(std::string_view(self->chunk_, n));
+                                    if (self->state_ != State::Done) self->Read();
+                                });
+    }
+
+    void Take(std::string_view bytes) {
+        while (state_ == State::Head && !bytes.empty()) {
+            head_ += bytes.front();
+            bytes.remove_prefix(1);
+            if (head_.size() < 4 || head_.compare(head_.size() - 4, 4, "\r\n\r\n") != 0) continue;
+            if (head_.rfind("HTTP/1.1 200", 0) == 0) {
+                ++figures_.served;
+                ++figures_.open;
+                state_ = State::Events;
+            } else {
+                if (head_.rfind("HTTP/1.1 503", 0) == 0)
+                    ++figures_.refused;
+                else
+                    ++figures_.failed;
+                state_ = State::Done;
+                beast::error_code ignored;
+                socket_.close(ignored);
+                return;
+            }
+            head_.clear();
+            head_.shrink_to_fit();
+        }
+        // Line by line; only the beginning of a line tells whether it is kept.
+        while (!bytes.empty()) {
+            const auto lf = bytes.find('\n');
+            const auto part = bytes.substr(0, lf);
+            if (line_.size() < 40) line_.append(part.substr(0, 40 - line_.size()));
+            if (lf == std::string_view::npos) return;
+            bytes.remove_prefix(lf + 1);
+            if (line_.empty()) {
+                EndEvent();
+            } else if (line_.rfind("id: ", 0) == 0) {
+                id_ = std::strtoull(line_.c_str() + 4, nullptr, 10);
+            } else if (line_.rfind(": at ", 0) == 0) {
+                at_ = std::strtoll(line_.c_str() + 5, nullptr, 10);
+            }
+            line_.clear();
+        }
+    }
+
+    void EndEvent() {
+        if (figures_.measuring) ++figures_.events;
+        if (id_ != 0) {
+            // A stream's first event is the state as it stands, stamped with its last change: not a delivery.
+            if (figures_.measuring && events_ > 0 && id_ > lastId_) {
+                figures_.delays.push_back(static_cast<double>(NowMs() - at_) / 1000.0);
+                ++figures_.receivers[id_];
+            }
+            lastId_ = std::max(lastId_, id_);
+            ++events_;
+        }
+        id_ = 0;
+        at_ = 0;
+    }
+
+    void Fail() {
+        ++figures_.failed;
+        state_ = State::Done;
+    }
+
+    tcp::socket socket_;
+    Figures& figures_;
+    tcp::endpoint server_;
+    net::ip::address from_;
+    const std::string request_;
+    char chunk_[4096];
+    State state_ = State::Head;
+    std::string head_, line_;
+    std::uint64_t id_ = 0, lastId_ = 0;
+    std::int64_t at_ = 0;
+    std::size_t events_ = 0;
+};
+
+// Asks one path again and again on a connection of its own, noting each answer's time.
+class Poller : public std::enable_shared_from_this<Poller> {
+public:
+    Poller(net::io_context& io, tcp::endpoint server, std::string target, std::chrono::milliseconds every)
+        : io_(io), timer_(io), server_(server), target_(std::move(target)), every_(every) {}
+
+    void Start() { Ask(); }
+    std::vector<double> times;  // seconds
+    std::size_t errors = 0;
+    bool measuring = false;
+
+private:
+    void Ask() {
+        stream_ = std::make_unique<beast::tcp_stream>(io_);
+        stream_->expires_after(std::chrono::seconds(30));
+        request_ = {http::verb::get, target_, 11};
+        request_.set(http::field::host, "rumo-crowd");
+        begun_ = SteadyClock::now();
+        stream_->async_connect(server_, [self = shared_from_this()](beast::error_code error) {
+            if (error) return self->Done(false);
+            http::async_write(*self->stream_, self->request_, [self](beast::error_code e, std::size_t) {
+                if (e) return self->Done(false);
+                self->reply_ = {};
+                self->buffer_.clear();
+                http::async_read(*self->stream_, self->buffer_, self->reply_, [self](beast::error_code r, std::size_t) {
+                    self->Done(!r && self->reply_.result_int() == 200);
+                });
+            });
+        });
+    }
+
+    void Done(bool ok) {
+        if (measuring) {
+            if (ok)
+                times.push_back(std::chrono::duration<double>(SteadyClock::now() - begun_).count());
+            else
+                ++errors;
+        }
+        beast::error_code ignored;
+        stream_->socket().close(ignored);
+        timer_.expires_after(every_);
+        timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (!error) self->Ask();
+        });
+    }
+
+    net::io_context& io_;
+    net::steady_timer timer_;
+    tcp::endpoint server_;
+    std::string target_;
+    std::chrono::milliseconds every_;
+    std::unique_ptr<beast::tcp_stream> stream_;
+    http::request<http::empty_body> request_;
+    http::response<http::string_body> reply_;
+    beast::flat_buffer buffer_;
+    SteadyClock::time_point begun_;
+};
+
+std::string Milliseconds(std::vector<double> values) {
+    if (values.empty()) return "none";
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) {
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))];
+    };
+    char text[160];
+    std::snprintf(text, sizeof text, "p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu)", at(0.5) * 1000, at(0.99) * 1000,
+                  values.back() * 1000, values.size());
+    return text;
+}
+
+// Resident memory (KiB) and processor seconds of a process, from /proc.
+struct ProcessUse {
+    double residentKiB = 0, cpuSeconds = 0;
+};
+ProcessUse UseOf(int pid) {
+    ProcessUse use;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) use.residentKiB = std::stod(line.substr(6));
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(all.substr(close + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) {
+                stime = std::stoll(field);
+                break;
+            }
+        }
+        use.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return use;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string host = "127.0.0.1";
+    int port = 0, pid = 0;
+    std::size_t streams = 1000;
+    double seconds = 60, rampSeconds = 10;
+    int pollEveryMs = 200;
+    std::size_t perAddress = 40;
+
+    CLI::App app{"rumo-crowd: holds many event streams of rumo-server's web view open, follows every change on\n"
+                 "each, asks \"/api/boards\" and \"/\" alongside, and prints the figures."};
+    app.option_defaults()->always_capture_default();
+    app.add_option("--host", host, "address of the web view");
+    app.add_option("--port", port, "port of the web view")->required()->check(CLI::Range(1, 65535));
+    app.add_option("--streams", streams, "event streams to hold open")->check(CLI::Range(1, 1000000));
+    app.add_option("--ramp", rampSeconds, "seconds over which the streams are opened");
+    app.add_option("--seconds", seconds, "seconds of measuring once all streams are asked for");
+    app.add_option("--poll-every", pollEveryMs, "milliseconds between two questions of \"/api/boards\" (and of \"/\")");
+    app.add_option("--per-address", perAddress,
+                   "streams from one client address; on loopback the crowd comes from 127.1.x.y, as spectators\n"
+                   "on a hall's network come from addresses of their own (0: all from the system's choice)");
+    app.add_option("--server-pid", pid, "rumo-server's process: its memory and processor share are reported");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error);
+    }
+
+    // Every stream is a socket: ask for as many descriptors as the system lets us have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < streams + 64)
+        std::cerr << "rumo-crowd: only " << files.rlim_cur << " files may be open; some streams will fail\n";
+
+    net::io_context io;
+    const tcp::endpoint server(net::ip::make_address(host), static_cast<unsigned short>(port));
+    Figures figures;
+    const ProcessUse before = pid ? UseOf(pid) : ProcessUse{};
+
+    std::vector<std::shared_ptr<Stream>> crowd;
+    crowd.reserve(streams);
+    auto api = std::make_shared<Poller>(io, server, "/api/boards", std::chrono::milliseconds(pollEveryMs));
+    auto page = std::make_shared<Poller>(io, server, "/", std::chrono::milliseconds(pollEveryMs));
+    api->Start();
+    page->Start();
+
+    // Opened in small batches, so that the server's listen queue is not flooded.
+    net::steady_timer ramp(io);
+    const std::size_t batches = std::max<std::size_t>(1, static_cast<std::size_t>(rampSeconds * 20));
+    const std::size_t perBatch = (streams + batches - 1) / batches;
+    std::function<void()> openBatch = [&] {
+        for (std::size_t i = 0; i < perBatch && crowd.size() < streams; ++i) {
+            net::ip::address from;
+            if (perAddress > 0 && server.address().is_loopback()) {
+                const auto n = static_cast<std::uint32_t>(crowd.size() / perAddress);
+                from = net::ip::address_v4((127u << 24) | (1u << 16) | (n & 0xFFFFu));
+            }
+            crowd.push_back(std::make_shared<Stream>(io, figures, server, host, from));
+            crowd.back()->Open();
+        }
+        if (crowd.size() < streams) {
+            ramp.expires_after(std::chrono::milliseconds(50));
+            ramp.async_wait([&](beast::error_code) { openBatch(); });
+        }
+    };
+    openBatch();
+    io.run_for(std::chrono::milliseconds(static_cast<long>((rampSeconds + 3) * 1000)));
+
+    // Measuring.
+    const ProcessUse opened = pid ? UseOf(pid) : ProcessUse{};
+    figures.measuring = api->measuring = page->measuring = true;
+    const auto begun = SteadyClock::now();
+    io.run_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+    const double measured = std::chrono::duration<double>(SteadyClock::now() - begun).count();
+    const ProcessUse after = pid ? UseOf(pid) : ProcessUse{};
+    figures.measuring = api->measuring = page->measuring = false;
+    // The last change gets a second to reach everyone before the streams are counted up to date.
+    std::uint64_t newest = 0;
+    for (const auto& stream : crowd) newest = std::max(newest, stream->LastId());
+    io.run_for(std::chrono::seconds(1));
+    std::size_t upToDate = 0, unanswered = 0;
+    for (const auto& stream : crowd) {
+        upToDate += stream->LastId() >= newest ? 1 : 0;
+        unanswered += stream->Unanswered() ? 1 : 0;
+    }
+
+    std::size_t changesToAll = 0;
+    for (const auto& [id, count] : figures.receivers) changesToAll += count >= figures.open ? 1 : 0;
+    std::printf("streams: %zu asked, %zu served, %zu refused (503), %zu failed, %zu without an answer; %zu open at the "
+                "end, %zu closed by the server\n",
+                streams, figures.served, figures.refused, figures.failed, unanswered, figures.open,
+                figures.closedByServer);
+    std::printf("events: %zu received in %.0f s on all streams; changes: %zu, %zu of them reached every open stream; "
+                "%zu streams up to date at the end\n",
+                figures.events, measured, figures.receivers.size(), changesToAll, newest ? upToDate : 0);
+    std::printf("delay of a change from the server to a stream: %s\n", Milliseconds(figures.delays).c_str());
+    std::printf("\"/api/boards\" answers: %s, %zu failed\n", Milliseconds(api->times).c_str(), api->errors);
+    std::printf("\"/\" answers: %s, %zu failed\n", Milliseconds(page->times).c_str(), page->errors);
+    if (pid) {
+        const double perStream =
+            figures.open ? (opened.residentKiB - before.residentKiB) / static_cast<double>(figures.open) : 0;
+        std::printf("rumo-server: %.1f MiB resident before the streams, %.1f MiB with them (%.1f KiB per open "
+                    "stream), %.1f MiB at the end; processor %.0f%% of one core while measuring\n",
+                    before.residentKiB / 1024, opened.residentKiB / 1024, perStream, after.residentKiB / 1024,
+                    100 * (after.cpuSeconds - opened.cpuSeconds) / measured);
+    }
+    return 0;
+}
