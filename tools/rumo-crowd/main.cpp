@@ -41,6 +41,7 @@ std::int64_t NowMs() {
 struct Figures {
     std::size_t served = 0, refused = 0, failed = 0, open = 0, closedByServer = 0;
     std::size_t events = 0;                          // received while measuring, on all streams
+    double bytes = 0;                                // the same
     std::vector<double> delays;                      // seconds, of every change on every stream
     std::map<std::uint64_t, std::size_t> receivers;  // change id -> streams it reached
     bool measuring = false;
@@ -85,6 +86,7 @@ private:
                                         self->state_ = State::Done;
                                         return;
                                     }
+                                    if (self->figures_.measuring) self->figures_.bytes += static_cast<double>(n);
                                     self->Take(std::string_view(self->chunk_, n));
                                     if (self->state_ != State::Done) self->Read();
                                 });
@@ -357,9 +359,10 @@ int main(int argc, char** argv) {
                 "end, %zu closed by the server\n",
                 streams, figures.served, figures.refused, figures.failed, unanswered, figures.open,
                 figures.closedByServer);
-    std::printf("events: %zu received in %.0f s on all streams; changes: %zu, %zu of them reached every open stream; "
-                "%zu streams up to date at the end\n",
-                figures.events, measured, figures.receivers.size(), changesToAll, newest ? upToDate : 0);
+    std::printf("events: %zu received in %.0f s on all streams (%.1f MB/s); changes: %zu, %zu of them reached every "
+                "open stream; %zu streams up to date at the end\n",
+                figures.events, measured, figures.bytes / measured / 1e6, figures.receivers.size(), changesToAll,
+                newest ? upToDate : 0);
     std::printf("delay of a change from the server to a stream: %s\n", Milliseconds(figures.delays).c_str());
     std::printf("\"/api/boards\" answers: %s, %zu failed\n", Milliseconds(api->times).c_str(), api->errors);
     std::printf("\"/\" answers: %s, %zu failed\n", Milliseconds(page->times).c_str(), page->errors);

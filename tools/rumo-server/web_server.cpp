@@ -65,7 +65,9 @@ nlohmann::json BoardJson(const BoardView& board, bool whole) {
 }
 
 WebServer::WebServer(EventLoop& loop, const BoardSource& publicView, const BoardSource& liveView, HttpLimits limits)
-    : loop_(loop), limits_(limits), public_(publicView, loop), live_(liveView, loop) {
+    : loop_(loop), limits_(limits), public_(publicView, loop),
+      ownLive_(&liveView == &publicView ? nullptr : std::make_unique<HallFeed>(liveView, loop)),
+      live_(ownLive_ ? ownLive_.get() : &public_) {
     AddPublicRoutes();
 }
 
@@ -76,7 +78,7 @@ bool WebServer::Start(const std::string& bindAddress, int port, std::string& err
         return false;
     }
     public_.Start();
-    live_.Start();
+    if (ownLive_) ownLive_->Start();
     return true;
 }
 

@@ -31,8 +31,10 @@ public:
 
     // Routes of other pages are added here before Start.
     HttpRouter& Router() { return router_; }
-    const BoardSource& LiveView() const { return live_.Source(); }
-    const std::shared_ptr<EventChannel>& LiveEvents() const { return live_.Events(); }
+    const BoardSource& LiveView() const { return live_->Source(); }
+    const std::shared_ptr<EventChannel>& LiveEvents() const { return live_->Events(); }
+    // The live view's events and JSON; call CatchUp() before a new stream starts.
+    HallFeed& LiveFeed() { return *live_; }
     const BoardSource& PublicView() const { return public_.Source(); }
     const std::shared_ptr<EventChannel>& PublicEvents() const { return public_.Events(); }
 
@@ -45,7 +47,9 @@ private:
 
     EventLoop& loop_;
     HttpLimits limits_;
-    HallFeed public_, live_;
+    HallFeed public_;
+    std::unique_ptr<HallFeed> ownLive_;  // when the live view is not the public one
+    HallFeed* live_;
     HttpRouter router_;
     std::unique_ptr<HttpServer> http_;
 };
