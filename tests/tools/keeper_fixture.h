@@ -7,6 +7,7 @@
 #include <string>
 
 #include "objects/tree.h"
+#include "tests/support/board_positions.h"
 #include "tests/support/scratch_folder.h"
 #include "tools/rumo-server/board_codes.h"
 #include "tools/rumo-server/game_keeper.h"
@@ -19,17 +20,7 @@ namespace keepertest {
 
 using namespace rumoserver;
 namespace fs = std::filesystem;
-
-// The position after moving the pieces: {from, to} pairs, captured squares emptied.
-inline std::string After(std::string position, std::initializer_list<std::pair<int, int>> moves,
-                         std::initializer_list<int> captured = {}) {
-    for (const auto& [from, to] : moves) {
-        position[static_cast<std::size_t>(to - 1)] = position[static_cast<std::size_t>(from - 1)];
-        position[static_cast<std::size_t>(from - 1)] = '.';
-    }
-    for (const int square : captured) position[static_cast<std::size_t>(square - 1)] = '.';
-    return position;
-}
+using testsupport::After;
 
 // The keeper with librumo, a database, a view and a clock of its own.
 class Keeper : public ::testing::Test {

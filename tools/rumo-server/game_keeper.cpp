@@ -639,7 +639,9 @@ void GameKeeper::RoundChanged() {
     const std::string round = rounds_ ? rounds_->CurrentRound() : "";
     const double time = settings_.clock();
     for (auto& [name, board] : boards_) {
-        if (board.gameId != 0 && board.moves.empty() && board.start == kStartPosition && board.round != round) {
+        // A game of no round, or one that has not begun, belongs to the new round; the others keep theirs.
+        const bool adopts = board.round.empty() || (board.moves.empty() && board.start == kStartPosition);
+        if (board.gameId != 0 && adopts && board.round != round) {
             board.round = round;
             if (store_ && board.gameId > 0) store_->SetRound(board.gameId, round);
             Reconstruct(name, board, time, true);

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "tools/rumo-server/arbiter_command.h"
+#include "tools/rumo-server/arbiter_routes.h"
+#include "tools/rumo-server/arbiters.h"
+#include "tools/rumo-server/audit_trail.h"
 #include "tools/rumo-server/event_loop.h"
 #include "tools/rumo-server/game_keeper.h"
 #include "tools/rumo-server/game_store.h"
@@ -52,6 +55,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->default_str("");
     app.add_option("--http-bind", httpBind, "address of the web view");
+    std::string tlsCertificate, tlsKey;
+    auto* certificateOption = app.add_option(
+        "--tls-cert", tlsCertificate, "serve the web view over HTTPS with this certificate (PEM, with its chain)");
+    auto* keyOption = app.add_option("--tls-key", tlsKey, "the certificate's private key (PEM)");
+    certificateOption->needs(keyOption);
+    keyOption->needs(certificateOption);
     app.add_option("--http-max-per-address", limits.streamsPerAddress,
                    "open event streams (pages) one client address may hold; past it a 503")
         ->check(CLI::Range(1, 1000000));
@@ -142,16 +151,28 @@ int main(int argc, char** argv) {
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
     rumoserver::WebServer web(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
                               view, limits);
+    // The arbiters' console changes games: only with a database of games.
+    rumoserver::Arbiters arbiters;
+    rumoserver::AuditTrail trail;
+    if (games && httpPort >= 0) {
+        if (!arbiters.Open(dbPath, error) || !trail.Open(dbPath, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            return 1;
+        }
+        rumoserver::AddArbiterRoutes(
+            web.Router(), {arbiters, trail, *games, rounds, web.LiveFeed(), [&server] { server.ResendPairings(); }});
+    }
     loop.Start(kLoopThreads);
     if (httpPort >= 0) {
+        if (!tlsCertificate.empty()) web.UseTls(tlsCertificate, tlsKey);
         if (!web.Start(httpBind, httpPort, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             loop.Stop();
             server.Stop();
             return 1;
         }
-        std::cout << "rumo-server web view at http://" << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":"
-                  << web.Port() << "/" << std::endl;
+        std::cout << "rumo-server web view at " << (web.Secure() ? "https" : "http") << "://"
+                  << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":" << web.Port() << "/" << std::endl;
     }
 
     int signal = 0;

@@ -198,17 +198,38 @@ private:
         server_.log_.Write("Sent " + file + " to " + peer_);
     }
 
+public:
+    // A new round's pairings, for every board this client has announced.
+    void SendNewPairings() {
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
+            const Pairings* pairings = self->server_.pairings_;
+            if (!pairings || self->closed_) return;
+            for (const std::string& board : self->announced_)
+                if (const auto pairing = pairings->Find(board)) {
+                    self->paired_.insert(board);
+                    self->SendPairingOf(board, *pairing);
+                    self->server_.log_.Write("Sent the new round's pairing of " + board + " to " + self->peer_);
+                }
+        });
+    }
+
+private:
+    void SendPairingOf(const std::string& board, const Pairing& pairing) {
+        Send("321 OBJECTUPDATE " + board + ".table=" + pairing.table);
+        Send("321 OBJECTUPDATE " + board + ".whiteplayer=" + pairing.white);
+        Send("321 OBJECTUPDATE " + board + ".blackplayer=" + pairing.black);
+    }
+
     void SendPairing(const std::string& statement) {
         const Pairings* pairings = server_.pairings_;
-        if (!pairings || pairings->Empty()) return;
         const std::string board = AnnouncedBoard(statement);
+        if (!board.empty()) announced_.insert(board);
+        if (!pairings || pairings->Empty()) return;
         if (board.empty() || paired_.count(board)) return;
         const auto pairing = pairings->Find(board);
         if (!pairing) return;
         paired_.insert(board);
-        Send("321 OBJECTUPDATE " + board + ".table=" + pairing->table);
-        Send("321 OBJECTUPDATE " + board + ".whiteplayer=" + pairing->white);
-        Send("321 OBJECTUPDATE " + board + ".blackplayer=" + pairing->black);
+        SendPairingOf(board, *pairing);
         server_.log_.Write("Sent the pairing of " + board + " to " + peer_);
     }
 
@@ -254,7 +275,8 @@ private:
     bool writing_ = false;
     bool closeWhenSent_ = false;
     bool closed_ = false;
-    std::set<std::string> paired_;  // boards whose pairing went to this client
+    std::set<std::string> paired_;     // boards whose pairing went to this client
+    std::set<std::string> announced_;  // boards this client has
 };
 
 TournamentServer::TournamentServer(EventLoop& loop, ServerOptions options, ServerLog& log, GameKeeper* games,
@@ -366,10 +388,22 @@ void TournamentServer::Accept() {
                 socket.set_option(tcp::no_delay(true), ignored);
                 const auto peer = socket.remote_endpoint(ignored);
                 const std::string name = peer.address().to_string() + ":" + std::to_string(peer.port());
-                std::make_shared<Session>(*this, std::move(socket), name)->Run();
+                auto session = std::make_shared<Session>(*this, std::move(socket), name);
+                {
+                    std::lock_guard lock(sessionsMutex_);
+                    std::erase_if(sessions_, [](const std::weak_ptr<Session>& s) { return s.expired(); });
+                    sessions_.push_back(session);
+                }
+                session->Run();
             }
             Accept();
         });
+}
+
+void TournamentServer::ResendPairings() {
+    std::lock_guard lock(sessionsMutex_);
+    for (const auto& weak : sessions_)
+        if (const auto session = weak.lock()) session->SendNewPairings();
 }
 
 void TournamentServer::RefreshGames() {

@@ -8,8 +8,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "objects/tree.h"
 
@@ -54,6 +56,8 @@ public:
     // touches the games (an arbiter's correction) goes through here. Its future ends when it ran;
     // a handler of the web view may wait for it, as the games' thread never waits for the loop.
     std::future<void> OnGamesThread(std::function<void()> work);
+    // Sends the current pairings of their boards to every hall program, as a new round wants.
+    void ResendPairings();
 
 private:
     class Session;
@@ -76,6 +80,8 @@ private:
     std::shared_ptr<Sockets> sockets_;
 
     boost::asio::io_context gamesContext_;
+    std::mutex sessionsMutex_;
+    std::vector<std::weak_ptr<Session>> sessions_;  // the hall programs connected, for a new round
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> gamesWork_;
     boost::asio::steady_timer refresh_;
     std::thread gamesThread_;

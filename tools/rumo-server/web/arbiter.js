@@ -1,0 +1,187 @@
+// The arbiter's console: every board live, with its corrections. Every text from the
+// server goes into text nodes; every change carries the session's CSRF token.
+"use strict";
+const PIECES = [".", "P", "p", "B", "b"];
+const RESULTS = ["*", "2-0", "1-1", "0-2"];
+const cards = new Map();
+const container = document.getElementById("boards");
+let csrf = "";
+
+function say(text, bad) {
+  const message = document.getElementById("message");
+  message.textContent = text;
+  message.className = "message" + (bad ? " error" : "");
+}
+
+async function post(path, fields) {
+  const answer = await fetch(path, {
+    method: "POST", credentials: "same-origin",
+    headers: {"X-CSRF-Token": csrf},
+    body: new URLSearchParams(fields),
+  });
+  if (answer.status === 401) { location.href = "/arbiter/login"; return null; }
+  const body = await answer.json().catch(() => ({}));
+  return {ok: answer.ok, status: answer.status, body};
+}
+
+async function correct(path, fields, done) {
+  const answer = await post(path, fields);
+  if (!answer) return;
+  if (answer.ok) say(done + " (" + fields.board + ")");
+  else say(answer.body.error || "refused (" + answer.status + ")", true);
+}
+
+function element(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function button(text, action) {
+  const b = element("button", "", text);
+  b.type = "button";
+  b.addEventListener("click", action);
+  return b;
+}
+
+function makeCard(name) {
+  const card = element("article", "card");
+  card.dataset.name = name;
+  const head = element("div", "head");
+  head.append(element("span", "table"), element("span", "result"), element("span", "mark"));
+  const link = element("a", "name");
+  link.href = "/board/" + encodeURIComponent(name);
+  const players = element("div", "players");
+  players.append(element("span", "white"), element("span", "black"));
+  const clocks = element("div", "clocks");
+  clocks.append(element("span", "cw"), element("span", "count"), element("span", "cb"));
+  const controls = element("div", "controls");
+  const result = element("select", "result-choice");
+  for (const r of RESULTS) result.append(new Option(r, r));
+  const plies = element("input", "plies");
+  plies.type = "number"; plies.min = 1; plies.max = 999; plies.value = 1;
+  controls.append(
+    result,
+    button("Set result", () => correct("/arbiter/result", {board: name, result: result.value}, "Result set")),
+    plies,
+    button("Take back", () => correct("/arbiter/takeback", {board: name, plies: plies.value}, "Taken back")),
+    button("Set position…", () => Editor.open(name)),
+    button("End game", () => confirm("End the game of " + name + "?") &&
+      correct("/arbiter/end", {board: name}, "Game ended")),
+    button("New game", () => correct("/arbiter/newgame", {board: name}, "New game begun")));
+  card.append(head, link, players, element("div", "diagram"), clocks, element("div", "last"), controls);
+  cards.set(name, card);
+  const names = [...cards.keys()].sort();
+  const next = names[names.indexOf(name) + 1];
+  container.insertBefore(card, next ? cards.get(next) : null);
+  return card;
+}
+
+function render(board) {
+  const card = cards.get(board.name) || makeCard(board.name);
+  card.board = board;
+  card.querySelector(".table").textContent = board.table ? "Table " + board.table : "Board";
+  card.querySelector(".name").textContent = board.name;
+  card.querySelector(".white").textContent = "○ " + (board.white || "White");
+  card.querySelector(".black").textContent = "● " + (board.black || "Black");
+  card.querySelector(".result").textContent = board.gameRunning ? "Result " + (board.result || "*") : "";
+  card.querySelector(".cw").textContent = board.clockWhite || "–";
+  card.querySelector(".cb").textContent = board.clockBlack || "–";
+  card.querySelector(".count").textContent = board.gameRunning ? board.moveCount + " moves" : "no game";
+  card.querySelector(".last").textContent = (board.lastMoves || []).map((m, i) => {
+    const ply = board.lastMovesFrom + i;
+    return (ply % 2 === 0 ? Math.floor(ply / 2) + 1 + ". " : "") + m;
+  }).join(" ");
+  card.classList.toggle("unexplained", !!board.unexplained);
+  card.querySelector(".mark").textContent = board.unexplained ? "⚠ unexplained" : "";
+  if (board.gameRunning && board.result) card.querySelector(".result-choice").value = board.result;
+  Diagram.show(card.querySelector(".diagram"), board.position);
+  document.getElementById("summary").textContent = cards.size + " boards";
+}
+
+// The diagram editor: a click cycles a square's piece.
+const Editor = {
+  board: "",
+  position: ".".repeat(50),
+  element: document.getElementById("editor-diagram"),
+  open(name) {
+    this.board = name;
+    document.getElementById("editor-board").textContent = name;
+    document.getElementById("editor").hidden = false;
+    this.load(cards.get(name).board.position);
+    document.getElementById("editor").scrollIntoView({behavior: "smooth"});
+  },
+  load(position) {
+    this.position = position;
+    document.getElementById("fen").value = "";
+    Diagram.show(this.element, position);
+  },
+  click(square) {
+    const now = PIECES.indexOf(this.position[square]);
+    const piece = PIECES[(now + 1) % PIECES.length];
+    this.position = this.position.slice(0, square) + piece + this.position.slice(square + 1);
+    document.getElementById("fen").value = "";
+    Diagram.show(this.element, this.position);
+  },
+  fen() {
+    const typed = document.getElementById("fen").value.trim();
+    if (typed) return typed;
+    const side = document.querySelector("input[name=side]:checked").value;
+    const list = letters => [...this.position].map((p, i) => letters.includes(p) ? (p === p.toLowerCase() ?
+      "K" : "") + (i + 1) : null).filter(x => x);
+    return side + ":W" + list("Pp").join(",") + ":B" + list("Bb").join(",");
+  },
+};
+Diagram.make(Editor.element);
+Editor.element.cells.forEach((cell, i) => cell.addEventListener("click", () => Editor.click(i)));
+document.getElementById("editor-board-position").addEventListener("click",
+  () => Editor.load(cards.get(Editor.board).board.position));
+document.getElementById("editor-clear").addEventListener("click", () => Editor.load(".".repeat(50)));
+document.getElementById("editor-close").addEventListener("click",
+  () => { document.getElementById("editor").hidden = true; });
+document.getElementById("editor-set").addEventListener("click", async () => {
+  await correct("/arbiter/position", {board: Editor.board, fen: Editor.fen()}, "Position set");
+});
+
+document.getElementById("round").addEventListener("submit", async event => {
+  event.preventDefault();
+  const form = event.target;
+  const list = document.getElementById("problems");
+  const message = document.getElementById("round-message");
+  list.textContent = "";
+  message.textContent = "";
+  const file = form.file.files[0];
+  if (file.size > 256 * 1024) { message.textContent = "the file is larger than 256 KiB"; return; }
+  const answer = await post("/arbiter/round", {round: form.round.value, csv: await file.text()});
+  if (!answer) return;
+  if (answer.ok) {
+    message.textContent = "Round " + answer.body.round + " is current";
+    document.getElementById("current-round").textContent = answer.body.round;
+    return;
+  }
+  message.textContent = answer.body.error || "refused (" + answer.status + ")";
+  for (const problem of answer.body.problems || [])
+    list.append(element("li", "", (problem.line ? "line " + problem.line + ": " : "") + problem.reason));
+});
+
+document.getElementById("logout").addEventListener("click", async () => {
+  await post("/arbiter/logout", {});
+  location.href = "/arbiter/login";
+});
+
+(async () => {
+  const session = await fetch("/arbiter/api/session", {credentials: "same-origin"});
+  if (!session.ok) { location.href = "/arbiter/login"; return; }
+  const me = await session.json();
+  csrf = me.csrf;
+  document.getElementById("who").textContent = "Arbiter: " + me.arbiter;
+  document.getElementById("current-round").textContent = me.round || "–";
+  const boards = await (await fetch("/arbiter/api/boards", {credentials: "same-origin"})).json();
+  boards.forEach(render);
+  const live = document.getElementById("live");
+  const stream = new EventSource("/arbiter/events");
+  stream.onmessage = e => JSON.parse(e.data).forEach(render);
+  stream.onopen = () => live.className = "live on";
+  stream.onerror = () => live.className = "live off";
+})();
