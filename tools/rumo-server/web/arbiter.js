@@ -181,7 +181,8 @@ document.getElementById("logout").addEventListener("click", async () => {
   boards.forEach(render);
   const live = document.getElementById("live");
   const stream = new EventSource("/arbiter/events");
-  stream.onmessage = e => JSON.parse(e.data).forEach(render);
+  // An event carries only what changed of a board; the first one whole boards.
+  stream.onmessage = e => JSON.parse(e.data).forEach(b => render(Object.assign({}, (cards.get(b.name) || {}).board, b)));
   stream.onopen = () => live.className = "live on";
   stream.onerror = () => live.className = "live off";
 })();
