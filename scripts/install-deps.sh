@@ -9,8 +9,8 @@ packages=(
   libcli11-dev help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
-  libsqlite3-dev nlohmann-json3-dev libsodium-dev
-  chromium
+  libsqlite3-dev nlohmann-json3-dev libsodium-dev libssl-dev
+  chromium curl
 )
 # Making and checking the Debian packages (make package, make test-package).
 if [[ "${1:-}" == "--package" ]]; then

@@ -386,4 +386,37 @@ TEST_F(ArbiterConsole, ArbitersWorkOutlivesAKilledServer) {
     EXPECT_NE(log->body.find("result 0-2"), std::string::npos);
 }
 
+// With a certificate the web view is HTTPS only, and the session cookie is marked Secure.
+TEST(ArbiterConsoleTls, TheWebViewIsServedOverHttpsWithASecureSessionCookie) {
+    testsupport::ScratchFolder dir("arbiter-tls");
+    const auto made =
+        testsupport::RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                                (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string());
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string db = (dir / "games.db").string();
+    const auto added = testsupport::RunCommand("printf 'a long password\\na long password\\n' | " +
+                                               RumoServerProcess::BinaryPath() + " --db " + db + " --add-arbiter anna");
+    ASSERT_EQ(added.status, 0) << added.output;
+    RumoServerProcess server;
+    ASSERT_TRUE(server.Start(0, {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db", db,
+                                 "--http", "0", "--http-bind", "127.0.0.1", "--tls-cert", (dir / "cert.pem").string(),
+                                 "--tls-key", (dir / "key.pem").string()}));
+    ASSERT_GT(server.WebPort(), 0);
+    const std::string https = "https://127.0.0.1:" + std::to_string(server.WebPort());
+    const auto page =
+        testsupport::RunCommand("curl -sS --cacert " + (dir / "cert.pem").string() + " " + https + "/arbiter/login");
+    EXPECT_EQ(page.status, 0) << page.output;
+    EXPECT_NE(page.output.find("<form id=\"login\""), std::string::npos) << page.output;
+    const auto login = testsupport::RunCommand("curl -sS -i --cacert " + (dir / "cert.pem").string() +
+                                               " --data-urlencode name=anna --data-urlencode 'password=a long "
+                                               "password' " +
+                                               https + "/arbiter/login");
+    EXPECT_NE(login.output.find("HTTP/1.1 200"), std::string::npos) << login.output;
+    EXPECT_NE(login.output.find("; HttpOnly; SameSite=Strict; Max-Age=36000; Secure"), std::string::npos)
+        << login.output;
+    // Plain HTTP on that port gets nothing.
+    const auto plain = HttpClient("127.0.0.1", server.WebPort()).Get("/arbiter/login");
+    EXPECT_TRUE(!plain || plain->status != 200);
+}
+
 }  // namespace

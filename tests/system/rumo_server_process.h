@@ -60,7 +60,7 @@ private:
     // Reads the server's first lines: its port, and its web view's port when it serves one.
     int ReadPort(bool web) {
         const std::string prefix = "listening on port ";
-        const std::string webPrefix = "web view at http://";
+        const std::string webPrefix = "web view at http";  // "http://" or "https://"
         // librumo writes its settings to standard output before those lines when games are restored.
         auto reported = [](const std::string& text, const std::string& marker) {
             const auto at = text.find(marker);
@@ -70,7 +70,7 @@ private:
             [&](const std::string& read) { return reported(read, prefix) && (!web || reported(read, webPrefix)); },
             std::chrono::seconds(30));
         if (web && reported(text, webPrefix)) {
-            const auto colon = text.find(':', text.find(webPrefix) + webPrefix.size());
+            const auto colon = text.find(':', text.find("://", text.find(webPrefix)) + 3);
             webPort_ = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
         }
         const auto at = text.find(prefix);

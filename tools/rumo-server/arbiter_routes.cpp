@@ -6,6 +6,7 @@
 #include "tools/rumo-server/arbiters.h"
 #include "tools/rumo-server/audit_trail.h"
 #include "tools/rumo-server/game_keeper.h"
+#include "tools/rumo-server/hall_feed.h"
 #include "tools/rumo-server/hall_view.h"
 #include "tools/rumo-server/http_router.h"
 #include "tools/rumo-server/rounds.h"
@@ -153,12 +154,13 @@ void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
     router.Add("GET", "/arbiter/api/boards", [site](const HttpRequest& request, HttpResponse& response) {
         if (!site->arbiters.Session(Token(request))) return SendError(response, 401, "not logged in");
         nlohmann::json boards = nlohmann::json::array();
-        for (const BoardView& board : site->live.Boards()) boards.push_back(BoardJson(board, true));
+        for (const BoardView& board : site->live.Source().Boards()) boards.push_back(BoardJson(board, true));
         SendJson(response, 200, boards);
     });
     router.Add("GET", "/arbiter/events", [site](const HttpRequest& request, HttpResponse& response) {
         if (!site->arbiters.Session(Token(request))) return SendError(response, 401, "not logged in");
-        response.events = site->liveEvents;
+        site->live.CatchUp();
+        response.events = site->live.Events();
     });
     router.Add("GET", "/arbiter/api/log", [site](const HttpRequest& request, HttpResponse& response) {
         if (!site->arbiters.Session(Token(request))) return SendError(response, 401, "not logged in");

@@ -11,9 +11,8 @@ namespace rumoserver {
 
 class Arbiters;
 class AuditTrail;
-class BoardSource;
-class EventChannel;
 class GameKeeper;
+class HallFeed;
 class HttpRouter;
 class Rounds;
 
@@ -22,9 +21,8 @@ struct ArbiterSite {
     AuditTrail& trail;
     GameKeeper& games;
     Rounds& rounds;
-    const BoardSource& live;                   // the boards without the public delay
-    std::shared_ptr<EventChannel> liveEvents;  // their changes
-    std::function<void()> roundApplied;        // sends the new pairings to the hall programs
+    HallFeed& live;                      // the boards without the public delay, and their changes
+    std::function<void()> roundApplied;  // sends the new pairings to the hall programs
 };
 
 inline constexpr const char* kSessionCookie = "rumo_arbiter";

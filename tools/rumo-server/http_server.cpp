@@ -1,8 +1,10 @@
 #include "tools/rumo-server/http_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/beast/ssl.hpp>
 #include <cinttypes>
 #include <cstdio>
 
@@ -71,8 +73,22 @@ std::size_t HttpCore::OpenStreams() const {
 }
 
 struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
-    Acceptor(net::io_context& io, std::shared_ptr<HttpCore> httpCore)
-        : io(io), acceptor(net::make_strand(io)), pause(acceptor.get_executor()), core(std::move(httpCore)) {}
+    Acceptor(net::io_context& io, std::shared_ptr<HttpCore> httpCore, std::shared_ptr<net::ssl::context> tlsContext)
+        : io(io), acceptor(net::make_strand(io)), pause(acceptor.get_executor()), core(std::move(httpCore)),
+          tls(std::move(tlsContext)) {}
+
+    // The TLS handshake first, within the time a request's head has; then the same session.
+    void Secure(tcp::socket socket, std::string address) {
+        using Stream = beast::ssl_stream<beast::tcp_stream>;
+        auto stream = std::make_shared<Stream>(beast::tcp_stream(std::move(socket)), *tls);
+        beast::get_lowest_layer(*stream).expires_after(core->Limits().requestTime);
+        stream->async_handshake(net::ssl::stream_base::server, [stream, core = core,
+                                                                address = std::move(address)](beast::error_code error) {
+            if (error) return;
+            beast::get_lowest_layer(*stream).expires_never();
+            std::make_shared<HttpSession<Stream>>(std::move(*stream), core, address, true)->Run();
+        });
+    }
 
     void Accept() {
         acceptor.async_accept(
@@ -87,9 +103,12 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
                 beast::error_code ignored;
                 const auto peer = socket.remote_endpoint(ignored);
                 socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), self->core,
-                                                                 peer.address().to_string(), false)
-                    ->Run();
+                if (self->tls)
+                    self->Secure(std::move(socket), peer.address().to_string());
+                else
+                    std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), self->core,
+                                                                     peer.address().to_string(), false)
+                        ->Run();
                 self->Accept();
             });
     }
@@ -98,7 +117,29 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
     tcp::acceptor acceptor;
     net::steady_timer pause;
     std::shared_ptr<HttpCore> core;
+    std::shared_ptr<net::ssl::context> tls;  // null for plain HTTP
 };
+
+bool HttpServer::UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
+    auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+    beast::error_code failed;
+    context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                             net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 |
+                             net::ssl::context::single_dh_use,
+                         failed);
+    if (!failed) context->use_certificate_chain_file(certificateFile, failed);
+    if (failed) {
+        error = "cannot use the certificate " + certificateFile + ": " + failed.message();
+        return false;
+    }
+    context->use_private_key_file(keyFile, net::ssl::context::pem, failed);
+    if (failed) {
+        error = "cannot use the private key " + keyFile + ": " + failed.message();
+        return false;
+    }
+    tls_ = std::move(context);
+    return true;
+}
 
 HttpServer::HttpServer(EventLoop& loop, HttpRouter router, HttpLimits limits)
     : loop_(loop), core_(std::make_shared<HttpCore>(std::move(router), limits)) {}
@@ -113,7 +154,7 @@ HttpServer::~HttpServer() {
 }
 
 bool HttpServer::Start(const std::string& bindAddress, int port, std::string& error) {
-    auto acceptor = std::make_shared<Acceptor>(loop_.Context(), core_);
+    auto acceptor = std::make_shared<Acceptor>(loop_.Context(), core_, tls_);
     beast::error_code failed;
     const auto address = net::ip::make_address(bindAddress.empty() ? "0.0.0.0" : bindAddress, failed);
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));

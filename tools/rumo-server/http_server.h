@@ -12,6 +12,10 @@
 
 #include "tools/rumo-server/http_router.h"
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace rumoserver {
 
 class EventLoop;
@@ -54,6 +58,9 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
+    // Serves HTTPS with a certificate (chain) and its private key, PEM files; before Start.
+    // False with the reason.
+    bool UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error);
     // Binds and accepts on the loop; false with the reason. Port 0 picks a free one.
     bool Start(const std::string& bindAddress, int port, std::string& error);
     int Port() const { return port_; }
@@ -65,6 +72,7 @@ private:
     EventLoop& loop_;
     std::shared_ptr<HttpCore> core_;
     std::shared_ptr<Acceptor> acceptor_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
     int port_ = 0;
 };
 

@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->default_str("");
     app.add_option("--http-bind", httpBind, "address of the web view");
+    std::string tlsCertificate, tlsKey;
+    auto* certificateOption = app.add_option(
+        "--tls-cert", tlsCertificate, "serve the web view over HTTPS with this certificate (PEM, with its chain)");
+    auto* keyOption = app.add_option("--tls-key", tlsKey, "the certificate's private key (PEM)");
+    certificateOption->needs(keyOption);
+    keyOption->needs(certificateOption);
     app.add_option("--http-max-per-address", limits.streamsPerAddress,
                    "open event streams (pages) one client address may hold; past it a 503")
         ->check(CLI::Range(1, 1000000));
@@ -153,19 +159,20 @@ int main(int argc, char** argv) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
-        rumoserver::AddArbiterRoutes(web.Router(), {arbiters, trail, *games, rounds, web.LiveView(), web.LiveEvents(),
-                                                    [&server] { server.ResendPairings(); }});
+        rumoserver::AddArbiterRoutes(
+            web.Router(), {arbiters, trail, *games, rounds, web.LiveFeed(), [&server] { server.ResendPairings(); }});
     }
     loop.Start(kLoopThreads);
     if (httpPort >= 0) {
+        if (!tlsCertificate.empty()) web.UseTls(tlsCertificate, tlsKey);
         if (!web.Start(httpBind, httpPort, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             loop.Stop();
             server.Stop();
             return 1;
         }
-        std::cout << "rumo-server web view at http://" << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":"
-                  << web.Port() << "/" << std::endl;
+        std::cout << "rumo-server web view at " << (web.Secure() ? "https" : "http") << "://"
+                  << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":" << web.Port() << "/" << std::endl;
     }
 
     int signal = 0;

@@ -73,7 +73,7 @@ WebServer::WebServer(EventLoop& loop, const BoardSource& publicView, const Board
 
 bool WebServer::Start(const std::string& bindAddress, int port, std::string& error) {
     http_ = std::make_unique<HttpServer>(loop_, router_, limits_);
-    if (!http_->Start(bindAddress, port, error)) {
+    if ((Secure() && !http_->UseTls(tlsCertificate_, tlsKey_, error)) || !http_->Start(bindAddress, port, error)) {
         http_.reset();
         return false;
     }

@@ -38,6 +38,12 @@ public:
     const BoardSource& PublicView() const { return public_.Source(); }
     const std::shared_ptr<EventChannel>& PublicEvents() const { return public_.Events(); }
 
+    // Serves HTTPS with these PEM files instead of HTTP; before Start.
+    void UseTls(std::string certificateFile, std::string keyFile) {
+        tlsCertificate_ = std::move(certificateFile);
+        tlsKey_ = std::move(keyFile);
+    }
+    bool Secure() const { return !tlsCertificate_.empty(); }
     // Binds and serves on the loop; false with the reason. Port 0 picks a free one.
     bool Start(const std::string& bindAddress, int port, std::string& error);
     int Port() const { return http_ ? http_->Port() : 0; }
@@ -52,6 +58,7 @@ private:
     HallFeed* live_;
     HttpRouter router_;
     std::unique_ptr<HttpServer> http_;
+    std::string tlsCertificate_, tlsKey_;
 };
 
 }  // namespace rumoserver
