@@ -63,9 +63,6 @@ std::string Form(const std::map<std::string, std::string>& fields) {
 class ArbiterConsole : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/arbiter-console-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         const auto added = testsupport::RunCommand("printf '%s\\n%s\\n' \"" + kPassword + "\" \"" + kPassword +
                                                    "\" | " + RumoServerProcess::BinaryPath() + " --db " +
                                                    (dir / "games.db").string() + " --add-arbiter anna");
@@ -82,10 +79,7 @@ protected:
         Play({{14, 23}}, {19});
         ASSERT_TRUE(Eventually([&] { return Pdn().find("14x23") != std::string::npos; }, 30s)) << Pdn();
     }
-    void TearDown() override {
-        server.reset();
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+    void TearDown() override { server.reset(); }
     void StartServer() {
         server = std::make_unique<RumoServerProcess>();
         ASSERT_TRUE(server->Start(port, {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db",
@@ -125,7 +119,7 @@ protected:
         return {cookie, session ? json::parse(session->body, nullptr, false).value("csrf", "") : ""};
     }
 
-    fs::path dir;
+    const testsupport::ScratchFolder dir{"arbiter-console", testsupport::ScratchFolder::WhenFailed::Keep};
     std::unique_ptr<RumoServerProcess> server;
     int port = 0, webPort = 0;
     std::unique_ptr<systemtest::WireClient> hall;
@@ -342,7 +336,7 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
     // The password is in neither the log nor the database.
     EXPECT_EQ(ReadFile(dir / "server.log").find(kPassword), std::string::npos);
     std::string stored;
-    for (const auto& file : fs::directory_iterator(dir)) stored += ReadFile(file.path());
+    for (const auto& file : fs::directory_iterator(dir.Path())) stored += ReadFile(file.path());
     EXPECT_EQ(stored.find(kPassword), std::string::npos);
 }
 
