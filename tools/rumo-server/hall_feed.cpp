@@ -30,31 +30,33 @@ void HallFeed::Start() {
     boost::asio::post(timer_.get_executor(), [this] { Look(); });
 }
 
-HallFeed::Snapshot HallFeed::Take() const {
+std::shared_ptr<const std::string> HallFeed::BoardsJson() {
     {
         std::lock_guard lock(mutex_);
-        if (last_.json && last_.version == source_.Version()) return last_;
+        if (last_.json) return last_.json;
     }
-    Snapshot snapshot;
-    nlohmann::json boards = nlohmann::json::array();
-    for (const BoardView& board : source_.Boards(&snapshot.version)) boards.push_back(BoardJson(board, false));
-    snapshot.json = std::make_shared<const std::string>(boards.dump());
+    CatchUp();
     std::lock_guard lock(mutex_);
-    if (!last_.json || snapshot.version > last_.version) last_ = snapshot;
-    return snapshot;
+    return last_.json;
 }
 
-std::shared_ptr<const std::string> HallFeed::BoardsJson() const { return Take().json; }
+void HallFeed::CatchUp() {
+    {
+        std::lock_guard publishing(publishMutex_);
+        if (publishedAny_) return;
+    }
+    PublishChanges();
+}
 
 void HallFeed::Look() {
-    CatchUp();
+    PublishChanges();
     timer_.expires_after(kLookEvery);
     timer_.async_wait([this](boost::system::error_code error) {
         if (!error) Look();
     });
 }
 
-void HallFeed::CatchUp() {
+void HallFeed::PublishChanges() {
     std::lock_guard publishing(publishMutex_);
     const auto now = std::chrono::steady_clock::now();
     if (!publishedAny_ || source_.Version() != published_) {

@@ -30,10 +30,12 @@ public:
     void Start();
     const BoardSource& Source() const { return source_; }
     const std::shared_ptr<EventChannel>& Events() const { return events_; }
-    // Publishes a change not yet published, so that a new stream starts from the state as it is.
+    // Before a new stream: publishes the first state if the feed has not looked yet. A stream
+    // starts from the last state published, at most one look old; a publish for each new stream
+    // would send every open stream an event whenever a crowd arrives.
     void CatchUp();
-    // Every board as the JSON array of "/api/boards", as it stands now.
-    std::shared_ptr<const std::string> BoardsJson() const;
+    // Every board as the JSON array of "/api/boards", as last published.
+    std::shared_ptr<const std::string> BoardsJson();
 
 private:
     struct Snapshot {
@@ -41,13 +43,13 @@ private:
         std::shared_ptr<const std::string> json;
     };
     void Look();
-    Snapshot Take() const;
+    void PublishChanges();
 
     const BoardSource& source_;
     boost::asio::steady_timer timer_;
     const std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
-    mutable std::mutex mutex_;
-    mutable Snapshot last_;
+    std::mutex mutex_;
+    Snapshot last_;
     std::mutex publishMutex_;                     // the fields below
     std::map<std::string, nlohmann::json> sent_;  // every board as the streams last had it
     std::uint64_t published_ = 0;
