@@ -2,7 +2,10 @@
 // rounds of pairings, the audit trail; each kept in the database across a restart.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <latch>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
@@ -116,6 +119,37 @@ TEST_F(ArbiterAccounts, WrongPasswordsInARowFromOneAddressAreSlowedDown) {
     EXPECT_DOUBLE_EQ(previous, Arbiters::kLongestWait);
     now += Arbiters::kLongestWait;
     EXPECT_EQ(arbiters.Login("anna", "the right one", "10.0.0.9").kind, LoginOutcome::Kind::LoggedIn);
+}
+
+TEST_F(ArbiterAccounts, PasswordsAreCheckedOneAtATimeSoACrowdOfLoginsCannotHoldTheServer) {
+    Arbiters arbiters([this] { return now; });
+    std::string error;
+    ASSERT_TRUE(arbiters.Open(Path(), error)) << error;
+    ASSERT_TRUE(arbiters.Add("anna", "the right one", error)) << error;
+    // Logins from many addresses at once: each hash takes a moment, so they overlap.
+    constexpr int kLogins = 6;
+    std::latch start(kLogins);
+    std::vector<LoginOutcome> outcomes(kLogins);
+    std::vector<std::thread> logins;
+    for (int i = 0; i < kLogins; ++i)
+        logins.emplace_back([&, i] {
+            start.arrive_and_wait();
+            outcomes[i] = arbiters.Login("anna", "guess", "10.0.1." + std::to_string(i));
+        });
+    for (auto& login : logins) login.join();
+    const auto count = [&](LoginOutcome::Kind kind) {
+        return std::count_if(outcomes.begin(), outcomes.end(), [&](const auto& o) { return o.kind == kind; });
+    };
+    EXPECT_GE(count(LoginOutcome::Kind::Refused), 1);
+    EXPECT_GE(count(LoginOutcome::Kind::Busy), 1) << "every login hashed at once";
+    EXPECT_EQ(count(LoginOutcome::Kind::Refused) + count(LoginOutcome::Kind::Busy), kLogins);
+    for (const auto& outcome : outcomes) {
+        if (outcome.kind == LoginOutcome::Kind::Busy) {
+            EXPECT_GT(outcome.retryAfter, 0);
+        }
+    }
+    // A login turned away as busy is no failure: the right password gets in at once afterwards.
+    EXPECT_EQ(arbiters.Login("anna", "the right one", "10.0.1.5").kind, LoginOutcome::Kind::LoggedIn);
 }
 
 TEST_F(ArbiterAccounts, TheCommandAsksForThePasswordTwice) {

@@ -107,6 +107,9 @@ void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
                        return SendError(response, 429,
                                         "too many wrong passwords: try again in " + std::to_string(wait) + " s");
                    }
+                   case LoginOutcome::Kind::Busy:
+                       response.SetHeader("Retry-After", "1");
+                       return SendError(response, 503, "another login is being checked: try again in a second");
                    case LoginOutcome::Kind::Refused:
                        return SendError(response, 401, "wrong name or password");
                    case LoginOutcome::Kind::LoggedIn:

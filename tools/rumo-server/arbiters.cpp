@@ -189,6 +189,12 @@ LoginOutcome Arbiters::Login(const std::string& name, const std::string& passwor
             return outcome;
         }
     }
+    std::unique_lock check(passwordCheck_, std::try_to_lock);
+    if (!check.owns_lock()) {
+        outcome.kind = LoginOutcome::Kind::Busy;
+        outcome.retryAfter = 1;
+        return outcome;
+    }
     std::string hash;
     if (IsArbiterName(name) && password.size() <= kMaxPassword) {
         std::lock_guard lock(mutex_);

@@ -23,11 +23,13 @@ struct ArbiterSession {
 };
 
 struct LoginOutcome {
-    enum class Kind { LoggedIn, Refused, TooSoon };
+    // Busy: another password is being checked; the hash takes a loop thread for a moment, so
+    // only one check runs at a time and the others are asked to come back.
+    enum class Kind { LoggedIn, Refused, TooSoon, Busy };
     Kind kind = Kind::Refused;
     std::string token;       // the session cookie's value when logged in
     ArbiterSession session;  // when logged in
-    double retryAfter = 0;   // seconds to wait when too soon
+    double retryAfter = 0;   // seconds to wait when too soon or busy
 };
 
 // What a state-changing request may do: 401 without a valid session, 403 without its CSRF token.
@@ -54,7 +56,8 @@ public:
     bool Remove(const std::string& name, std::string& error);
     std::vector<std::string> Names();
 
-    // Failures from one address make it wait before its next try, longer each time.
+    // Failures from one address make it wait before its next try, longer each time. One password
+    // is checked at a time, so a crowd of logins cannot hold every thread of the server.
     LoginOutcome Login(const std::string& name, const std::string& password, const std::string& address);
     void Logout(const std::string& token);
     std::optional<ArbiterSession> Session(const std::string& token);
@@ -74,7 +77,8 @@ private:
 
     std::function<double()> clock_;
     sqlite3* db_ = nullptr;
-    std::mutex mutex_;  // the failures and the database connection
+    std::mutex mutex_;          // the failures and the database connection
+    std::mutex passwordCheck_;  // held while a password's hash is checked
     std::map<std::string, Failures> failures_;
 };
 
