@@ -142,7 +142,7 @@ bool HttpServer::UseTls(const std::string& certificateFile, const std::string& k
 }
 
 HttpServer::HttpServer(EventLoop& loop, HttpRouter router, HttpLimits limits)
-    : loop_(loop), core_(std::make_shared<HttpCore>(std::move(router), limits)) {}
+    : loop_(loop), core_(std::make_shared<HttpCore>(std::move(router), limits, &loop.StreamsContext())) {}
 
 HttpServer::~HttpServer() {
     if (!acceptor_) return;

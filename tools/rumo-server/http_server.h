@@ -3,6 +3,7 @@
 // HttpRouter, event streams from EventChannels. No thread per connection; every
 // limit is answered (503 with Retry-After, 431, 413, 408) and an idle client is closed.
 
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -34,7 +35,10 @@ struct HttpLimits {
 // What every connection shares; kept alive by the connections themselves.
 class HttpCore {
 public:
-    HttpCore(HttpRouter router, HttpLimits limits) : router_(std::move(router)), limits_(limits) {}
+    HttpCore(HttpRouter router, HttpLimits limits, boost::asio::io_context* streams)
+        : router_(std::move(router)), limits_(limits), streamsContext_(streams) {}
+    // Where event streams are served, apart from the requests; null for the same place.
+    boost::asio::io_context* StreamsContext() const { return streamsContext_; }
 
     const HttpRouter& Router() const { return router_; }
     const HttpLimits& Limits() const { return limits_; }
@@ -46,6 +50,7 @@ public:
 private:
     const HttpRouter router_;
     const HttpLimits limits_;
+    boost::asio::io_context* const streamsContext_;
     mutable std::mutex mutex_;
     std::map<std::string, std::size_t> streamsOf_;
     std::size_t streams_ = 0;

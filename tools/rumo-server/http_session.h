@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "tools/rumo-server/event_channel.h"
 #include "tools/rumo-server/http_server.h"
@@ -165,14 +166,41 @@ private:
             auto busy = Plain(503, "too many open streams; try again later\n");
             return Answer(std::move(busy), false);
         }
-        streaming_ = true;
-        channel_ = std::move(response.events);
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
                            "X-Accel-Buffering: no\r\nConnection: close\r\n";
         for (const auto& [name, value] : response.headers)
             if (name.find_first_of("\r\n") == std::string::npos && value.find_first_of("\r\n") == std::string::npos)
                 head += name + ": " + value + "\r\n";
         head += "\r\n";
+        // A plain stream moves to the streams' own thread, so that the fan-out of a change to
+        // thousands of streams never makes a request wait behind it.
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            if (auto* streams = core_->StreamsContext()) {
+                beast::error_code failed;
+                const auto protocol = Socket().local_endpoint(failed).protocol();
+                const auto fd = Socket().release(failed);
+                if (!failed) {
+                    closed_ = true;  // this session is done; its socket lives on in the other
+                    boost::asio::ip::tcp::socket moved(*streams);
+                    moved.assign(protocol, fd, failed);
+                    if (failed) return core_->CloseStream(address_);
+                    auto follower =
+                        std::make_shared<HttpSession>(beast::tcp_stream(std::move(moved)), core_, address_, secure_);
+                    boost::asio::post(
+                        *streams, [follower, channel = std::move(response.events), head = std::move(head)]() mutable {
+                            follower->Follow(std::move(channel), std::move(head));
+                        });
+                    return;
+                }
+            }
+        }
+        Follow(std::move(response.events), std::move(head));
+    }
+
+    // Sends the stream's head, then the channel's events; the stream is counted already.
+    void Follow(std::shared_ptr<EventChannel> channel, std::string head) {
+        streaming_ = true;
+        channel_ = std::move(channel);
         current_ = std::make_shared<const std::string>(std::move(head));
         // The client sends nothing more; a read that ends tells that it went away.
         Socket().async_read_some(boost::asio::buffer(probe_),
