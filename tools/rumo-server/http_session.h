@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -156,7 +157,8 @@ private:
         Expire(core_->Limits().bodyTime);
         http::async_write(stream_, reply_,
                           [self = this->shared_from_this(), keepAlive](beast::error_code e, std::size_t) {
-                              if (e || !keepAlive) return self->Close();
+                              if (e) return self->Close();
+                              if (!keepAlive) return self->Linger();
                               self->ReadHead();
                           });
     }
@@ -229,6 +231,28 @@ private:
         if (current_) WriteStream();
     }
 
+    // After an answer that ends the connection: stop sending, then take in for a moment what the client
+    // still sends. Closing with unread bytes would reset the connection and could throw the answer away
+    // before the client reads it (a 413 while the client is still uploading).
+    void Linger() {
+        if (closed_) return;
+        beast::error_code ignored;
+        Socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        drain_ = std::make_unique<char[]>(kDrainChunk);
+        Expire(kLingerTime);
+        Drain();
+    }
+
+    void Drain() {
+        beast::get_lowest_layer(stream_).async_read_some(
+            boost::asio::buffer(drain_.get(), kDrainChunk),
+            [self = this->shared_from_this()](beast::error_code e, std::size_t bytes) {
+                self->drained_ += bytes;
+                if (e || self->drained_ > kLingerBytes) return self->Close();
+                self->Drain();
+            });
+    }
+
     void Close() {
         if (closed_) return;
         closed_ = true;
@@ -236,6 +260,10 @@ private:
         Socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         Socket().close(ignored);
     }
+
+    static constexpr std::chrono::seconds kLingerTime{2};
+    static constexpr std::size_t kLingerBytes = 1 << 20;
+    static constexpr std::size_t kDrainChunk = 16 * 1024;
 
     Stream stream_;
     boost::asio::steady_timer headTimer_;
@@ -255,6 +283,9 @@ private:
     std::uint64_t cursor_ = 0;
     EventBytes current_;  // being written
     char probe_[64];
+    // While lingering before the close:
+    std::unique_ptr<char[]> drain_;
+    std::size_t drained_ = 0;
 };
 
 }  // namespace rumoserver
