@@ -289,7 +289,7 @@ TEST(HttpServer, AReaderThatStopsReadingHoldsUpNoOneAndItsMemoryStaysBounded) {
             lastSeen = n;
         }
     });
-    const std::size_t before = ResidentKiB();
+    [[maybe_unused]] const std::size_t before = ResidentKiB();
     for (int n = 1; n <= 400; ++n) {  // 25 MiB of events
         server.channel->Publish(event(n), event(n));
         // The follower is at most a few events behind what is published.
@@ -302,7 +302,10 @@ TEST(HttpServer, AReaderThatStopsReadingHoldsUpNoOneAndItsMemoryStaysBounded) {
     follower.join();
     // What the channel keeps does not grow with what the stuck reader missed.
     EXPECT_LE(server.channel->KeptBytes(), 40 * (payload.size() + 16));
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so there the resident size says nothing.
     EXPECT_LT(ResidentKiB(), before + 16 * 1024);
+#endif
     // The stuck reader is let go after the write time; its page would reconnect.
     EXPECT_TRUE(Eventually([&] { return server.server->OpenStreams() == 0; }, 10s)) << server.server->OpenStreams();
 }
