@@ -65,9 +65,6 @@ public:
     // Writes a cell, growing the grid to reach it.
     void EditAdvStringGrid3(int col, int row, std::string text);
     bool AdvStringGrid3CanEditCell(int row, int col) const;
-    // "Synchronize boards" and "Read Boards Memory" do nothing.
-    void AMBIGetBoardsClick() {}
-    void AMBISendFromStartClick() {}
 
     // Waits until every protocol retired by a cabling change has ended its
     // port worker and announced the removal of its boards. Call outside the

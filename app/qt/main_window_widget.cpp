@@ -19,7 +19,6 @@
 #include <numeric>
 
 #include "app/board_records.h"
-#include "app/connect_page.h"
 #include "app/debug_page.h"
 #include "app/event_log.h"
 #include "app/grid_hooks.h"
@@ -161,12 +160,7 @@ QWidget* MainWindowWidget::BuildWirelessPage() {
     wirelessGrid_->setObjectName("AdvStringGrid3");
     layout->addWidget(wirelessGrid_, 1);
     auto* buttons = new QHBoxLayout;
-    for (const WirelessButton& wirelessButton : kWirelessButtons) {
-        auto* button = new QPushButton(wirelessButton.caption);
-        connect(button, &QPushButton::clicked, this,
-                [this, &wirelessButton] { PressWirelessButton(wirelessButton, window_, ui_); });
-        buttons->addWidget(button);
-    }
+    for (const char* caption : kWirelessButtonCaptions) buttons->addWidget(new QPushButton(caption));
     buttons->addStretch();
     layout->addLayout(buttons);
     return page;

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "app/column_widths.h"
-#include "app/connect_page.h"
 #include "app/event_log.h"
 #include "app/grid_hooks.h"
 #include "app/main_window.h"
@@ -146,8 +145,8 @@ void MainFrame::BuildPages() {
     wirelessGrid_ = std::make_unique<GridListView>(frame_, kWirelessGrid, window_.State().wirelessGrid, nullptr,
                                                    WirelessGridHooks(window_, ui_));
     pageControls_.emplace_back(Page::Wireless, wirelessGrid_->Handle());
-    for (std::size_t i = 0; i < kWirelessButtons.size(); ++i)
-        wirelessButtons_.push_back(Control("BUTTON", kWirelessButtons[i].caption, BS_PUSHBUTTON,
+    for (std::size_t i = 0; i < kWirelessButtonCaptions.size(); ++i)
+        wirelessButtons_.push_back(Control("BUTTON", kWirelessButtonCaptions[i], BS_PUSHBUTTON,
                                            kWirelessButtonIds + static_cast<int>(i), Page::Wireless));
 
     const DWORD stripStyle = WS_CHILD | WS_VISIBLE;
@@ -363,8 +362,6 @@ LRESULT MainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         Call([&] { window_.ButtonDisconnectClick(); });
     } else if (clicked(kDebugButtonIds, kDebugButtons.size())) {
         PressDebugButton(kDebugButtons[static_cast<std::size_t>(id - kDebugButtonIds)], window_, ui_);
-    } else if (clicked(kWirelessButtonIds, kWirelessButtons.size())) {
-        PressWirelessButton(kWirelessButtons[static_cast<std::size_t>(id - kWirelessButtonIds)], window_, ui_);
     }
     Refresh();
     return 0;
