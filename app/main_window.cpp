@@ -309,7 +309,7 @@ void MainWindow::DispatchBoardEvent(CQVR_Event_Data& event) {
     }
 }
 
-void MainWindow::AdvStringGrid2DblClick(int row) {
+void MainWindow::OpenBoardView(int row) {
     Guarded([this, row] {
         EventLockGuard lock(QVRProjects::EventLock());
         TAE_Object* object = records_->RowObject(row);

@@ -64,7 +64,7 @@ public:
     void Timer1Timer();
     void OnBoardEvent(QVRProjects::CQVR_Event_Data* event);
     // Opens (or shows again) the board view of an overview row.
-    void AdvStringGrid2DblClick(int row);
+    void OpenBoardView(int row);
 
     // WindowServices
     void Log(bool isError, std::string_view text) override;

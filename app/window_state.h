@@ -65,8 +65,8 @@ struct WindowState {
     std::uint8_t loggingStopped = 0;
     std::uint8_t closing = 0;
     std::unique_ptr<TScanComs> portEnumerator;
-    std::int32_t editRow = 0;
-    std::int32_t editCol = 0;
+    // The overview cell being edited.
+    CellIndex overviewEdit;
     std::unique_ptr<QVRProjects::CQVRBoardInterface> boardInterface;
 };
 

@@ -586,11 +586,11 @@ TEST_F(MainWindowTest, DoubleClickOpensOneBoardViewPerObject) {
         row = board->treeObject->intTags[0];
         ASSERT_GE(row, 1);
     }
-    window->AdvStringGrid2DblClick(0);
-    window->AdvStringGrid2DblClick(row + 1);
+    window->OpenBoardView(0);
+    window->OpenBoardView(row + 1);
     EXPECT_TRUE(ui.displays.empty());
 
-    window->AdvStringGrid2DblClick(row);
+    window->OpenBoardView(row);
     ASSERT_EQ(ui.displays.size(), 1u);
     {
         EventLockGuard lock(EventLock());
@@ -600,7 +600,7 @@ TEST_F(MainWindowTest, DoubleClickOpensOneBoardViewPerObject) {
     // The view was given its board: the first command (the position) went out.
     EXPECT_THAT(ui.displays[0]->variables, Contains(Pair("app_cmd", "1")));
 
-    window->AdvStringGrid2DblClick(row);
+    window->OpenBoardView(row);
     EXPECT_EQ(ui.displays.size(), 1u);
     EXPECT_EQ(ui.displays[0]->shows, 2);
 
@@ -623,7 +623,7 @@ TEST_F(MainWindowTest, RealBusIsShownCountedAndStoppedOnClose) {
         EventLockGuard lock(EventLock());
         row = window->Ports().AddPortByName(PseudoTerminalOf(sim));
         ASSERT_GE(row, 1) << PseudoTerminalOf(sim);
-        window->Ports().AdvStringGrid1CheckBoxClick(0, row, true);
+        window->Ports().SwitchPort({row, 0}, true);
     }
     ASSERT_TRUE(Eventually(UnderEventLock([&] {
                                int rows = 0;
@@ -680,7 +680,7 @@ TEST_F(MainWindowTest, BusBoardsReachTheServerAndTheWindowGoesWhileAllRuns) {
     locked([&] {
         const int row = window->Ports().AddPortByName(PseudoTerminalOf(sim));
         ASSERT_GE(row, 1);
-        window->Ports().AdvStringGrid1CheckBoxClick(0, row, true);
+        window->Ports().SwitchPort({row, 0}, true);
     });
 
     // The board object of bus address 17, as the window named it.
