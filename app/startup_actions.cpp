@@ -46,7 +46,7 @@ bool ApplyStartupOptions(MainWindow& window, const ProgramOptions& options, std:
     }
     if (options.connect) {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
-        window.Server().ButtonConnectClick();
+        window.Server().Connect();
     }
     return true;
 }

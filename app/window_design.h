@@ -29,11 +29,11 @@ struct DebugButton {
 };
 
 inline constexpr std::array<DebugButton, 5> kDebugButtons = {{
-    {"Position", &DebugPage::ButtonPositionClick, false},
-    {"Last", &DebugPage::ButtonLastClick, false},
-    {"History", &DebugPage::ButtonMorePositionsClick, false},
-    {"Sequence", &DebugPage::ButtonSequenceClick, false},
-    {"Save", &DebugPage::ButtonSaveClick, true},
+    {"Position", &DebugPage::ShowNewestSequenceMoves, false},
+    {"Last", &DebugPage::AddLastMove, false},
+    {"History", &DebugPage::ShowSequences, false},
+    {"Sequence", &DebugPage::ShowLongestSequence, false},
+    {"Save", &DebugPage::SaveTextToFile, true},
 }};
 
 // The Wireless page's buttons; they do nothing, and the page is never shown.

@@ -32,13 +32,13 @@ struct WindowState {
     // Window, page control and timer.
     std::string caption = kProgramTitle;
     Page activePage = Page::ConnectBoards;
-    bool debugTabVisible = true;  // hidden by FormShow
+    bool debugTabVisible = true;  // hidden by MainWindow::Start
     int timerIntervalMs = 1000;
     bool timerRunning = true;
 
     // Settings page and status strip.
-    std::string serverAddress = "auto";  // Edit1
-    std::string serverPort = "default";  // Edit2
+    std::string serverAddress = "auto";
+    std::string serverPort = "default";
     std::string connectLabel = "Not connected (click connect)";
     bool connectEnabled = true;
     bool disconnectEnabled = false;

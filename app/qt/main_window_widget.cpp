@@ -176,8 +176,8 @@ QWidget* MainWindowWidget::BuildStatusStrip() {
     disconnect_->setObjectName("ButtonDisconnect");
     connect_->setObjectName("ButtonConnect");
     connectLabel_->setObjectName("LabelConnect");
-    connect(disconnect_, &QPushButton::clicked, this, [this] { Call([&] { window_.ButtonDisconnectClick(); }); });
-    connect(connect_, &QPushButton::clicked, this, [this] { Call([&] { window_.Server().ButtonConnectClick(); }); });
+    connect(disconnect_, &QPushButton::clicked, this, [this] { Call([&] { window_.Server().Disconnect(); }); });
+    connect(connect_, &QPushButton::clicked, this, [this] { Call([&] { window_.Server().Connect(); }); });
     layout->addWidget(disconnect_);
     layout->addWidget(connect_);
     layout->addWidget(connectLabel_, 1);
@@ -185,7 +185,7 @@ QWidget* MainWindowWidget::BuildStatusStrip() {
 }
 
 void MainWindowWidget::OnTimer() {
-    CallModelUnlocked(ui_, [&] { window_.Timer1Timer(); });
+    CallModelUnlocked(ui_, [&] { window_.Tick(); });
     {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
         const WindowState& state = window_.State();
@@ -237,14 +237,14 @@ void MainWindowWidget::Refresh() {
 void MainWindowWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A window restored by the window system was visible before.
-    if (!event->spontaneous()) CallModelUnlocked(ui_, [&] { window_.FormShow(); });
+    if (!event->spontaneous()) CallModelUnlocked(ui_, [&] { window_.Start(); });
     Refresh();
 }
 
 void MainWindowWidget::closeEvent(QCloseEvent* event) {
     event->ignore();
     // Without the event lock: the ports run on while the question waits for the user.
-    CallModelUnlocked(ui_, [&] { window_.FormClose(); });
+    CallModelUnlocked(ui_, [&] { window_.RequestClose(); });
 }
 
 }  // namespace app::qt

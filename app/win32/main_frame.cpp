@@ -110,7 +110,7 @@ bool MainFrame::Create() {
     ::SetWindowPos(frame_, nullptr, 0, 0, area.right - area.left, area.bottom - area.top, SWP_NOMOVE | SWP_NOZORDER);
     ::ShowWindow(frame_, SW_SHOWNORMAL);
     ::UpdateWindow(frame_);
-    CallModelUnlocked(ui_, [&] { window_.FormShow(); });
+    CallModelUnlocked(ui_, [&] { window_.Start(); });
     ::SetTimer(frame_, kRefreshTimer, kRefreshMs, nullptr);
     if (!screenshot_.empty()) ::SetTimer(frame_, kScreenshotTimer, static_cast<UINT>(screenshotDelayMs_), nullptr);
     Refresh();
@@ -280,7 +280,7 @@ void MainFrame::TakePicture() {
 }
 
 void MainFrame::OnTimer() {
-    CallModelUnlocked(ui_, [&] { window_.Timer1Timer(); });
+    CallModelUnlocked(ui_, [&] { window_.Tick(); });
     Refresh();
 }
 
@@ -333,7 +333,7 @@ LRESULT MainFrame::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return OnCommand(wParam, lParam);
     case WM_CLOSE:
         // Without the event lock: the ports run on while the question waits for the user.
-        CallModelUnlocked(ui_, [&] { window_.FormClose(); });
+        CallModelUnlocked(ui_, [&] { window_.RequestClose(); });
         return 0;
     default:
         return ::DefWindowProcA(frame_, message, wParam, lParam);
@@ -357,9 +357,9 @@ LRESULT MainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         const int index = static_cast<int>(::SendMessageA(logLevel_, CB_GETCURSEL, 0, 0));
         Call([&] { window_.State().logLevel = index; });
     } else if (id == kConnect && code == BN_CLICKED) {
-        Call([&] { window_.Server().ButtonConnectClick(); });
+        Call([&] { window_.Server().Connect(); });
     } else if (id == kDisconnect && code == BN_CLICKED) {
-        Call([&] { window_.ButtonDisconnectClick(); });
+        Call([&] { window_.Server().Disconnect(); });
     } else if (clicked(kDebugButtonIds, kDebugButtons.size())) {
         PressDebugButton(kDebugButtons[static_cast<std::size_t>(id - kDebugButtonIds)], window_, ui_);
     }

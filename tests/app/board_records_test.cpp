@@ -51,7 +51,6 @@ public:
     void AppendMemoLine(std::string_view) override {}
     void StopAll() override {}
     QVRProjects::CQVR_EventHandler BoardEventHandler() override { return {}; }
-    void ButtonDisconnectClick() override {}
     // Touches the board as the real one does, so that a board kept past its
     // deletion shows up under the address sanitizer.
     void ExecuteBoardCommand(TAE_Object* object, CQVRBoard* board, std::string_view word) override {

@@ -56,7 +56,6 @@ public:
                 expectedAtOpening[event->protocol] = ExpectedBoardsOf(event->protocol);
         };
     }
-    void ButtonDisconnectClick() override {}
     void ExecuteBoardCommand(TAE_Object*, CQVRBoard*, std::string_view) override {}
     void UpdateOverviewRow(TAE_Event&) override {}
     void SetPacketRate(CQVRBoard* board, double rate) override { packetRates.emplace_back(board, rate); }

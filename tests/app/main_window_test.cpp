@@ -171,7 +171,7 @@ protected:
         return board->treeObject ? board->treeObject->GetValue(key) : "<no object>";
     }
     void Tick(int times = 1) {
-        for (int i = 0; i < times; ++i) window->Timer1Timer();
+        for (int i = 0; i < times; ++i) window->Tick();
     }
     std::vector<std::string> HistoryTexts() {
         EventLockGuard lock(EventLock());
@@ -218,13 +218,13 @@ TEST_F(MainWindowTest, ConstructionBuildsTheClientObjectWithAFreshUid) {
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "log_protocol.txt"));
 }
 
-TEST_F(MainWindowTest, FormShowSetsCaptionStartLinePagesPortsAndServerFields) {
+TEST_F(MainWindowTest, StartSetsCaptionStartLinePagesPortsAndServerFields) {
     {
         EventLockGuard lock(EventLock());
         State().clientObject->SetValue("client_ip", "10.1.2.3");
         State().clientObject->SetValue("client_port", "50123");
     }
-    window->FormShow();
+    window->Start();
     EventLockGuard lock(EventLock());
     const WindowState& state = State();
     EXPECT_EQ(state.caption, "SORN RUMO Draughts 2.0 ");
@@ -239,8 +239,8 @@ TEST_F(MainWindowTest, FormShowSetsCaptionStartLinePagesPortsAndServerFields) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(MainWindowTest, FormShowKeepsTheDefaultServerFieldsWithoutStoredValues) {
-    window->FormShow();
+TEST_F(MainWindowTest, StartKeepsTheDefaultServerFieldsWithoutStoredValues) {
+    window->Start();
     EventLockGuard lock(EventLock());
     EXPECT_EQ(State().serverAddress, "auto");
     EXPECT_EQ(State().serverPort, "default");
@@ -521,7 +521,7 @@ TEST_F(MainWindowTest, OtherBoardEventCodesChangeNothing) {
 TEST_F(MainWindowTest, DecliningTheCloseQuestionKeepsRunning) {
     HandPort* port = AddHandPort("ttyS0", true);
     ui.answer = false;
-    window->FormClose();
+    window->RequestClose();
     EXPECT_THAT(ui.questions, ElementsAre(Pair("Close Quorvex", "Exit SORN Quorvex - Are you sure?")));
     Tick();
     EventLockGuard lock(EventLock());
@@ -544,7 +544,7 @@ TEST_F(MainWindowTest, ConfirmedCloseStopsThePortsAndQuitsOnceAllHaveStopped) {
         board->treeObject->SetValue("packetrate", "4");
     }
     ui.answer = true;
-    window->FormClose();
+    window->RequestClose();
     {
         EventLockGuard lock(EventLock());
         EXPECT_EQ(State().closing, 1);
@@ -573,7 +573,7 @@ TEST_F(MainWindowTest, ConfirmedCloseStopsThePortsAndQuitsOnceAllHaveStopped) {
         EXPECT_EQ(State().tickCount, 1);  // the last tick runs on
     }
     // Asking again while closing does nothing.
-    window->FormClose();
+    window->RequestClose();
     EXPECT_EQ(ui.questions.size(), 1u);
 }
 
@@ -643,7 +643,7 @@ TEST_F(MainWindowTest, RealBusIsShownCountedAndStoppedOnClose) {
     EXPECT_TRUE(allActive);
 
     ui.answer = true;
-    window->FormClose();
+    window->RequestClose();
     ASSERT_TRUE(Eventually(UnderEventLock([&] { return State().closing == 1; }), 5s));
     for (int i = 0; i < 600 && ui.quits == 0; ++i) {
         Tick();
@@ -674,7 +674,7 @@ TEST_F(MainWindowTest, BusBoardsReachTheServerAndTheWindowGoesWhileAllRuns) {
     locked([&] {
         State().serverAddress = "127.0.0.1";
         State().serverPort = std::to_string(server.Port());
-        window->Server().ButtonConnectClick();
+        window->Server().Connect();
     });
     ASSERT_TRUE(dispatcher.RunUntil([&] { return locked([&] { return State().connectLabel == "Connected"; }); }, 60s));
     locked([&] {
