@@ -138,7 +138,7 @@ std::string Rounds::CurrentRound() const {
 }
 
 bool Rounds::Apply(const std::string& round, const std::string& csv, std::vector<Pairing> pairings) {
-    std::lock_guard lock(mutex_);
+    // The database first, then the rounds in memory: the connection is always taken before the mutex.
     if (database_) {
         Database::Transaction transaction(*database_);
         sqlite3* db = transaction.Db();
@@ -166,6 +166,7 @@ bool Rounds::Apply(const std::string& round, const std::string& csv, std::vector
         ok = ok && stored.Ok();
         if (!ok || !transaction.Commit()) return false;
     }
+    std::lock_guard lock(mutex_);
     rounds_[round] = pairings;
     currentRound_ = round;
     current_.Assign(std::move(pairings));
