@@ -108,10 +108,12 @@ int main(int argc, char** argv) {
     rumoserver::Pairings startPairings;
     rumoserver::Rounds rounds;
     std::string error;
-    if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error)) {
+    bool pairingsWindows1252 = false;
+    if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error, &pairingsWindows1252)) {
         std::cerr << "rumo-server: " << error << "\n";
         return 1;
     }
+    if (pairingsWindows1252) log.Write("The pairings " + pairingsPath + " are not UTF-8: read as Windows-1252");
     rumoserver::HallView view;
     const auto delay = std::chrono::duration_cast<rumoserver::HallView::Clock::duration>(
         std::chrono::duration<double, std::ratio<60>>(publicDelay));
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
         if (games) games->RoundChanged();
     }
     rumoserver::EventLoop loop;
+    loop.OnError([&log](const std::string& message) { log.Write(message); });
     rumoserver::HallLink server(loop, options, log, games.get(), &rounds.Current());
     if (!server.Start()) return 1;
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
@@ -159,8 +162,8 @@ int main(int argc, char** argv) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
-        rumoserver::AddArbiterRoutes(
-            web.Router(), {arbiters, trail, *games, rounds, web.LiveFeed(), [&server] { server.ResendPairings(); }});
+        rumoserver::AddArbiterRoutes(web.Router(), {arbiters, trail, *games, rounds, web.LiveFeed(),
+                                                    [&server] { server.ResendPairings(); }, &log});
     }
     loop.Start(kLoopThreads);
     if (httpPort >= 0) {

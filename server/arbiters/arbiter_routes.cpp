@@ -5,6 +5,8 @@
 
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
+#include "server/base/server_log.h"
+#include "server/base/utf8_text.h"
 #include "server/games/game_keeper.h"
 #include "server/games/hall_view.h"
 #include "server/games/rounds.h"
@@ -75,9 +77,10 @@ HttpHandler Guarded(Arbiters& arbiters, Change change) {
     };
 }
 
+// A browser's text, as UTF-8 whatever the page sent.
 std::string Field(const Form& form, const char* name) {
     const auto found = form.find(name);
-    return found == form.end() ? std::string() : found->second;
+    return found == form.end() ? std::string() : Utf8Text(found->second);
 }
 
 // A correction of one board's game: done, stored in the trail, and answered.
@@ -231,7 +234,11 @@ void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
     router.Add("POST", "/arbiter/round",
                Guarded(arbiters,
                        [site](const std::string& arbiter, const Form& form, HttpResponse& response) {
-                           const std::string round = Field(form, "round"), csv = Field(form, "csv");
+                           // The page sends the file's bytes: one that is not UTF-8 is Windows-1252.
+                           bool windows1252 = false;
+                           const auto bytes = form.find("csv");
+                           const std::string round = Field(form, "round"),
+                                             csv = Utf8Text(bytes == form.end() ? "" : bytes->second, &windows1252);
                            std::vector<Pairing> pairings;
                            const auto problems = CheckPairings(csv, round, site->games.BoardNames(), pairings);
                            if (!problems.empty()) {
@@ -250,7 +257,10 @@ void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
                            if (site->roundApplied) site->roundApplied();
                            site->trail.Add({0, GameKeeper::Now(), arbiter, "", "round " + round,
                                             before.empty() ? "" : "round " + before, csv});
-                           SendJson(response, 200, {{"ok", true}, {"round", round}});
+                           if (windows1252 && site->log)
+                               site->log->Write("The pairings of round " + round + " from " + arbiter +
+                                                " are not UTF-8: read as Windows-1252");
+                           SendJson(response, 200, {{"ok", true}, {"round", round}, {"windows1252", windows1252}});
                        }),
                {.maxBody = kRoundLimit});
 }

@@ -15,6 +15,7 @@ class GameKeeper;
 class HallFeed;
 class HttpRouter;
 class Rounds;
+class ServerLog;
 
 struct ArbiterSite {
     Arbiters& arbiters;
@@ -23,6 +24,7 @@ struct ArbiterSite {
     Rounds& rounds;
     HallFeed& live;                      // the boards without the public delay, and their changes
     std::function<void()> roundApplied;  // sends the new pairings to the hall programs
+    ServerLog* log = nullptr;            // where an upload read as Windows-1252 is noted
 };
 
 inline constexpr const char* kSessionCookie = "rumo_arbiter";

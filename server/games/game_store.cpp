@@ -50,6 +50,7 @@ sqlite3* OpenDatabase(const std::string& path, const char* schema, std::string& 
         sqlite3_close(db);
         return nullptr;
     }
+    RepairText(db);
     return db;
 }
 

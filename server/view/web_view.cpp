@@ -84,7 +84,7 @@ void WebView::AddPublicRoutes() {
                 [&view](const HttpRequest& request, HttpResponse& response) {
                     const auto board = view.Board(request.rest);
                     if (!board) return response.Send(404, kJson, "{}");
-                    response.Send(200, kJson, BoardJson(*board, true).dump());
+                    response.Send(200, kJson, JsonText(BoardJson(*board, true)));
                 },
                 {.prefix = true});
     // The first event carries every board whole, each later one what changed of the boards since the one before.
