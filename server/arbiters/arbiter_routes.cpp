@@ -5,6 +5,7 @@
 
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
+#include "server/arbiters/login_queue.h"
 #include "server/base/server_log.h"
 #include "server/base/utf8_text.h"
 #include "server/games/game_keeper.h"
@@ -91,6 +92,24 @@ void Answer(ArbiterSite& site, const std::string& arbiter, const std::string& bo
     SendJson(response, 200, {{"ok", true}});
 }
 
+void LoginAnswer(const LoginOutcome& outcome, bool secure, HttpResponse& response) {
+    switch (outcome.kind) {
+    case LoginOutcome::Kind::TooSoon: {
+        const long wait = static_cast<long>(std::ceil(outcome.retryAfter));
+        response.SetHeader("Retry-After", std::to_string(wait));
+        return SendError(response, 429, "too many wrong passwords: try again in " + std::to_string(wait) + " s");
+    }
+    case LoginOutcome::Kind::Busy:
+        response.SetHeader("Retry-After", "1");
+        return SendError(response, 503, "too many logins at once: try again in a second");
+    case LoginOutcome::Kind::Refused:
+        return SendError(response, 401, "wrong name or password");
+    case LoginOutcome::Kind::LoggedIn:
+        response.AddHeader("Set-Cookie", SessionCookie(outcome.token, secure, Arbiters::kSessionSeconds));
+        return SendJson(response, 200, {{"ok", true}});
+    }
+}
+
 }  // namespace
 
 void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
@@ -99,28 +118,19 @@ void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
 
     router.Add("GET", "/arbiter/login",
                [](const HttpRequest&, HttpResponse& response) { SendPage(response, "/arbiter_login.html"); });
+    auto logins = std::make_shared<LoginQueue>(arbiters);
     router.Add("POST", "/arbiter/login",
-               [site](const HttpRequest& request, HttpResponse& response) {
+               [logins](const HttpRequest& request, HttpResponse& response) {
                    const Form form = ParseUrlEncoded(request.body);
-                   const LoginOutcome outcome =
-                       site->arbiters.Login(Field(form, "name"), Field(form, "password"), request.clientAddress);
-                   switch (outcome.kind) {
-                   case LoginOutcome::Kind::TooSoon: {
-                       const long wait = static_cast<long>(std::ceil(outcome.retryAfter));
-                       response.SetHeader("Retry-After", std::to_string(wait));
-                       return SendError(response, 429,
-                                        "too many wrong passwords: try again in " + std::to_string(wait) + " s");
-                   }
-                   case LoginOutcome::Kind::Busy:
-                       response.SetHeader("Retry-After", "1");
-                       return SendError(response, 503, "another login is being checked: try again in a second");
-                   case LoginOutcome::Kind::Refused:
-                       return SendError(response, 401, "wrong name or password");
-                   case LoginOutcome::Kind::LoggedIn:
-                       response.AddHeader("Set-Cookie",
-                                          SessionCookie(outcome.token, request.secure, Arbiters::kSessionSeconds));
-                       return SendJson(response, 200, {{"ok", true}});
-                   }
+                   response.later = [logins, form, address = request.clientAddress,
+                                     secure = request.secure](std::function<void(HttpResponse)> answer) {
+                       logins->Submit(Field(form, "name"), Field(form, "password"), address,
+                                      [answer, secure](const LoginOutcome& outcome) {
+                                          HttpResponse reply;
+                                          LoginAnswer(outcome, secure, reply);
+                                          answer(std::move(reply));
+                                      });
+                   };
                },
                {.maxBody = kFormLimit});
     router.Add("POST", "/arbiter/logout",
