@@ -99,6 +99,8 @@ std::string WithoutControls(std::string_view text, std::string_view lineEnd) {
 std::string CsvField(std::string_view field) {
     std::string text;
     if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos) text = "'";
+    // A PDN's last line end would only leave a separator behind.
+    while (field.size() > 1 && (field.back() == '\n' || field.back() == '\r')) field.remove_suffix(1);
     text += WithoutControls(field, " | ");
     if (text.find_first_of(",\"") == std::string::npos) return text;
     std::string quoted = "\"";

@@ -119,17 +119,18 @@ void HallView::Remember(const BoardView& board) {
     const auto now = Clock::now();
     auto& history = history_[board.name];
     const auto shownSince = now - *historyTime_;
-    // The newest state may still change while nobody sees it yet: within its second, or past the cap.
+    // The newest state, while nobody sees it yet, gives way to the next when it came within a second
+    // of the one before it, or past the cap. The next shows at its own time, so never early.
     const bool newestHidden = !history.empty() && history.back().at > shownSince;
-    const bool sameSecond = newestHidden && now - history.back().at < std::chrono::seconds(1);
+    const bool crowded =
+        history.size() >= 2 && history.back().at - history[history.size() - 2].at < std::chrono::seconds(1);
     const bool full = historyBytes_ >= historyCap_;
     if (full && !historyFull_ && historyFullReport_)
         historyFullReport_("The public delay's memory (" + std::to_string(historyCap_ >> 20) +
                            " MiB) is full: states are kept fewer, and show later");
     historyFull_ = full;
     Past past{now, board, nullptr};
-    if (newestHidden && (sameSecond || full)) {
-        if (sameSecond) past.at = history.back().at;
+    if (newestHidden && (crowded || full)) {
         historyBytes_ -= history.back().bytes;
         --historyStates_;
         history.pop_back();

@@ -63,11 +63,11 @@ public:
     std::uint64_t Version() const override;
 
     // Keeps what is published from now on for `delay`, so that the hall can be
-    // shown as it stood that long ago: one state a board per second (the newest of that second,
-    // which so shows at most a second early) and at most `maxBytes` in all. Past that, a board's
-    // newest state not yet shown is replaced by the next one, which then shows later than its
-    // time, never earlier; `full` is told once each time the cap is reached. Call before the
-    // first Publish.
+    // shown as it stood that long ago: about one state a board per second (a board's newest
+    // state, not yet shown, gives way to the next when it came within a second of the one before)
+    // and at most `maxBytes` in all (past that, the newest gives way too). So a state may be left
+    // out, and shows later, never earlier. `full` is told once each time the cap is reached.
+    // Call before the first Publish.
     void KeepHistory(Clock::duration delay, std::size_t maxBytes = kHistoryBytes,
                      std::function<void(const std::string&)> full = {});
     static constexpr std::size_t kHistoryBytes = 256u << 20;
