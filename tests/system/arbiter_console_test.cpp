@@ -296,7 +296,7 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
              {"/arbiter/result", {{"board", kBoard}, {"result", "1-0' OR 1=1 --"}}},
              {"/arbiter/takeback", {{"board", kBoard}, {"plies", "-1"}}},
              {"/arbiter/result", {{"board", "<script>alert(1)</script>"}, {"result", "2-0"}}},
-             {"/arbiter/round", {{"round", "4"}, {"csv", "ttyUSB0:1,1,\xff,B\n"}}},
+             {"/arbiter/round", {{"round", "4"}, {"csv", "ttyUSB0:1,1,A\x01,B\n"}}},
          }) {
         const auto reply = post(path, fields);
         ASSERT_TRUE(reply);
