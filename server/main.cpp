@@ -160,6 +160,9 @@ int main(int argc, char** argv) {
         rounds.UseStartPairings();
         if (games) games->RoundChanged();
     }
+    // Before the loop, so that they outlive what its handlers and the login queue still hold.
+    rumoserver::Arbiters arbiters;
+    rumoserver::AuditTrail trail;
     rumoserver::EventLoop loop;
     loop.OnError([&log](const std::string& message) { log.Write(message); });
     rumoserver::HallLink server(loop, options, log, games.get(), &rounds.Current());
@@ -168,8 +171,6 @@ int main(int argc, char** argv) {
     rumoserver::WebView web(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
                             view, limits);
     // The arbiters' console changes games: only with a database of games.
-    rumoserver::Arbiters arbiters;
-    rumoserver::AuditTrail trail;
     if (games && httpPort >= 0) {
         if (!arbiters.Open(dbPath, error) || !trail.Open(dbPath, error)) {
             std::cerr << "rumo-server: " << error << "\n";

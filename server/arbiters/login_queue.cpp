@@ -3,15 +3,19 @@
 namespace rumoserver {
 
 LoginQueue::LoginQueue(Arbiters& arbiters, std::size_t waiting)
-    : arbiters_(arbiters), waiting_(waiting), thread_([this] { Run(); }) {}
+    : arbiters_(arbiters), waiting_(waiting), thread_([state = state_, &arbiters] { Run(state, arbiters); }) {}
 
 LoginQueue::~LoginQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    state_->wake.notify_all();
+    // The last answer may hold the last owner of the queue, and so end it on the queue's own thread.
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 void LoginQueue::Submit(std::string name, std::string password, std::string address, Done done) {
@@ -23,10 +27,10 @@ void LoginQueue::Submit(std::string name, std::string password, std::string addr
         return done(outcome);
     }
     {
-        std::lock_guard lock(mutex_);
-        if (logins_.size() < waiting_) {
-            logins_.push_back({std::move(name), std::move(password), std::move(address), std::move(done)});
-            wake_.notify_one();
+        std::lock_guard lock(state_->mutex);
+        if (state_->logins.size() < waiting_) {
+            state_->logins.push_back({std::move(name), std::move(password), std::move(address), std::move(done)});
+            state_->wake.notify_one();
             return;
         }
     }
@@ -35,17 +39,17 @@ void LoginQueue::Submit(std::string name, std::string password, std::string addr
     done(outcome);
 }
 
-void LoginQueue::Run() {
+void LoginQueue::Run(const std::shared_ptr<State>& state, Arbiters& arbiters) {
     for (;;) {
         Login login;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !logins_.empty(); });
-            if (stopping_) return;
-            login = std::move(logins_.front());
-            logins_.pop_front();
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->logins.empty(); });
+            if (state->stopping) return;
+            login = std::move(state->logins.front());
+            state->logins.pop_front();
         }
-        const LoginOutcome outcome = arbiters_.Login(login.name, login.password, login.address);
+        const LoginOutcome outcome = arbiters.Login(login.name, login.password, login.address);
         login.done(outcome);
     }
 }

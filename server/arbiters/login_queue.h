@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,14 +37,18 @@ private:
         std::string name, password, address;
         Done done;
     };
-    void Run();
+    // Shared with the thread, which may outlive the queue by the end of a last answer.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Login> logins;
+        bool stopping = false;
+    };
+    static void Run(const std::shared_ptr<State>& state, Arbiters& arbiters);
 
     Arbiters& arbiters_;
     const std::size_t waiting_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Login> logins_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::thread thread_;
 };
 
