@@ -65,6 +65,14 @@ int main(int argc, char** argv) {
     auto* keyOption = app.add_option("--tls-key", tlsKey, "the certificate's private key (PEM)");
     certificateOption->needs(keyOption);
     keyOption->needs(certificateOption);
+    app.add_option("--http-max-connections-per-address", limits.connectionsPerAddress,
+                   "open web connections (streams included) one client address may hold; past it a 503")
+        ->check(CLI::Range(1, 10000000));
+    app.add_option("--http-max-connections", limits.connections, "open web connections in all; past it a 503")
+        ->check(CLI::Range(1, 10000000));
+    app.add_option("--trusted-proxy", limits.trustedProxy,
+                   "address of a reverse proxy in front of the web view: its X-Forwarded-For names the client,\n"
+                   "whose address then counts for the limits and the login slowdown");
     app.add_option("--http-max-per-address", limits.streamsPerAddress,
                    "open event streams (pages) one client address may hold; past it a 503")
         ->check(CLI::Range(1, 1000000));
@@ -73,7 +81,11 @@ int main(int argc, char** argv) {
     app.add_option("--public-delay", publicDelay,
                    "minutes the public web view runs late: every page, stream, JSON answer and PDN shows the\n"
                    "games as they stood that long ago (fractions allowed: 0.05 is 3 seconds)")
-        ->check(CLI::Range(0.0, 24.0 * 60));
+        ->check(CLI::Range(0.0, 120.0));
+    std::size_t delayMemory = rumoserver::HallView::kHistoryBytes >> 20;
+    app.add_option("--public-delay-memory", delayMemory,
+                   "MiB the public delay may keep of past states; when full, states show later, never earlier")
+        ->check(CLI::Range(1, 1 << 20));
     app.add_option("--tree-out", options.treeOut, "file rewritten with the server's tree after every change");
     app.add_option("--send", options.sendFile,
                    "lines (321, and 311 with their blocks) sent to every client after login");
@@ -112,14 +124,17 @@ int main(int argc, char** argv) {
     rumoserver::Pairings startPairings;
     rumoserver::Rounds rounds;
     std::string error;
-    if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error)) {
+    bool pairingsWindows1252 = false;
+    if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error, &pairingsWindows1252)) {
         std::cerr << "rumo-server: " << error << "\n";
         return 1;
     }
+    if (pairingsWindows1252) log.Write("The pairings " + pairingsPath + " are not UTF-8: read as Windows-1252");
     rumoserver::HallView view;
     const auto delay = std::chrono::duration_cast<rumoserver::HallView::Clock::duration>(
         std::chrono::duration<double, std::ratio<60>>(publicDelay));
-    if (publicDelay > 0) view.KeepHistory(delay);
+    if (publicDelay > 0)
+        view.KeepHistory(delay, delayMemory << 20, [&log](const std::string& message) { log.Write(message); });
     rumoserver::DelayedView delayedView(view, delay);
     rumoserver::RumoLibrary library;
     rumoserver::Database database;
@@ -150,9 +165,14 @@ int main(int argc, char** argv) {
         rounds.UseStartPairings();
         if (games) games->RoundChanged();
     }
+    // Before the loop, so that they outlive what its handlers and the login queue still hold.
+    rumoserver::Arbiters arbiters;
+    rumoserver::AuditTrail trail;
     rumoserver::EventLoop loop;
+    loop.OnError([&log](const std::string& message) { log.Write(message); });
     // Every change of a game runs there; it stops before the parts whose work it runs.
     rumoserver::GamesThread gamesThread;
+    gamesThread.OnError([&log](const std::string& message) { log.Write(message); });
     rumoserver::HallLink server(loop, gamesThread, options, log, games.get(), &rounds.Current());
     if (!server.Start()) return 1;
     gamesThread.Start();
@@ -161,8 +181,6 @@ int main(int argc, char** argv) {
     rumoserver::WebView web(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
                             view, limits);
     // The arbiters' console changes games: only with a database of games.
-    rumoserver::Arbiters arbiters;
-    rumoserver::AuditTrail trail;
     if (games && httpPort >= 0) {
         if (!arbiters.Open(database, error) || !trail.Open(database, error)) {
             std::cerr << "rumo-server: " << error << "\n";
@@ -170,7 +188,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         rumoserver::AddArbiterRoutes(web.Router(), {arbiters, trail, *games, gamesThread, rounds, web.LiveFeed(),
-                                                    [&server] { server.ResendPairings(); }});
+                                                    [&server] { server.ResendPairings(); }, &log});
     }
     loop.Start(kLoopThreads);
     if (httpPort >= 0) {

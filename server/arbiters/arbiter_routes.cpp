@@ -5,6 +5,9 @@
 
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
+#include "server/arbiters/login_queue.h"
+#include "server/base/server_log.h"
+#include "server/base/utf8_text.h"
 #include "server/games/game_keeper.h"
 #include "server/games/games_thread.h"
 #include "server/games/hall_view.h"
@@ -56,9 +59,10 @@ std::string SessionCookie(const std::string& token, bool secure, double maxAge) 
 
 using Form = std::map<std::string, std::string>;
 
+// A browser's text, as UTF-8 whatever the page sent.
 std::string Field(const Form& form, const char* name) {
     const auto found = form.find(name);
-    return found == form.end() ? std::string() : found->second;
+    return found == form.end() ? std::string() : Utf8Text(found->second);
 }
 
 // Who may call a route, checked once from the request's head.
@@ -124,9 +128,7 @@ void LogPage(const Site&, const Call&, HttpResponse& response) { SendPage(respon
 
 // Sessions.
 
-void LogIn(const Site& site, const Call& call, HttpResponse& response) {
-    const LoginOutcome outcome =
-        site->arbiters.Login(Field(call.form, "name"), Field(call.form, "password"), call.request.clientAddress);
+void LoginAnswer(const LoginOutcome& outcome, bool secure, HttpResponse& response) {
     switch (outcome.kind) {
     case LoginOutcome::Kind::TooSoon: {
         const long wait = static_cast<long>(std::ceil(outcome.retryAfter));
@@ -135,13 +137,26 @@ void LogIn(const Site& site, const Call& call, HttpResponse& response) {
     }
     case LoginOutcome::Kind::Busy:
         response.SetHeader("Retry-After", "1");
-        return SendError(response, 503, "another login is being checked: try again in a second");
+        return SendError(response, 503, "too many logins at once: try again in a second");
     case LoginOutcome::Kind::Refused:
         return SendError(response, 401, "wrong name or password");
     case LoginOutcome::Kind::LoggedIn:
-        response.AddHeader("Set-Cookie", SessionCookie(outcome.token, call.request.secure, Arbiters::kSessionSeconds));
+        response.AddHeader("Set-Cookie", SessionCookie(outcome.token, secure, Arbiters::kSessionSeconds));
         return SendJson(response, 200, {{"ok", true}});
     }
+}
+
+// The password is checked in the login queue's turn; the web thread goes on meanwhile.
+void LogIn(const Site& site, const Call& call, HttpResponse& response) {
+    response.later = [logins = site->logins, name = Field(call.form, "name"), password = Field(call.form, "password"),
+                      address = call.request.clientAddress,
+                      secure = call.request.secure](std::function<void(HttpResponse)> answer) {
+        logins->Submit(name, password, address, [answer, secure](const LoginOutcome& outcome) {
+            HttpResponse reply;
+            LoginAnswer(outcome, secure, reply);
+            answer(std::move(reply));
+        });
+    };
 }
 
 void LogOut(const Site& site, const Call& call, HttpResponse& response) {
@@ -279,7 +294,11 @@ void NewGame(const Site& site, const Call& call, HttpResponse& response) {
 
 // A new round: checked against the boards the games know, stored, and made current, on the games' thread.
 void UploadRound(const Site& site, const Call& call, HttpResponse& response) {
-    const std::string round = Field(call.form, "round"), csv = Field(call.form, "csv");
+    // The page sends the file's bytes: one that is not UTF-8 is Windows-1252.
+    bool windows1252 = false;
+    const auto bytes = call.form.find("csv");
+    const std::string round = Field(call.form, "round"),
+                      csv = Utf8Text(bytes == call.form.end() ? "" : bytes->second, &windows1252);
     struct Outcome {
         std::vector<PairingProblem> problems;
         bool stored = false;
@@ -311,7 +330,10 @@ void UploadRound(const Site& site, const Call& call, HttpResponse& response) {
              {"problems", list}});
     }
     if (!answer.result.stored) return SendError(response, 500, "the database refused the round");
-    SendJson(response, 200, {{"ok", true}, {"round", round}});
+    if (windows1252 && site->log)
+        site->log->Write("The pairings of round " + round + " from " + call.arbiter +
+                         " are not UTF-8: read as Windows-1252");
+    SendJson(response, 200, {{"ok", true}, {"round", round}, {"windows1252", windows1252}});
 }
 
 const Route kRoutes[] = {
@@ -337,6 +359,7 @@ const Route kRoutes[] = {
 
 void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
     const auto site = std::make_shared<ArbiterSite>(given);
+    site->logins = std::make_shared<LoginQueue>(site->arbiters);
     for (const Route& route : kRoutes) {
         RouteOptions options;
         options.maxBody = route.maxBody;

@@ -17,7 +17,9 @@ class GameKeeper;
 class GamesThread;
 class HallFeed;
 class HttpRouter;
+class LoginQueue;
 class Rounds;
+class ServerLog;
 
 struct ArbiterSite {
     Arbiters& arbiters;
@@ -27,8 +29,10 @@ struct ArbiterSite {
     Rounds& rounds;
     HallFeed& live;                      // the boards without the public delay, and their changes
     std::function<void()> roundApplied;  // sends the new pairings to the hall programs
+    ServerLog* log = nullptr;            // where an upload read as Windows-1252 is noted
     // How long a request waits for the games' thread before it is answered 503.
     std::chrono::milliseconds gamesWait{5000};
+    std::shared_ptr<LoginQueue> logins{};  // made by AddArbiterRoutes
 };
 
 inline constexpr const char* kSessionCookie = "rumo_arbiter";

@@ -140,26 +140,44 @@ std::vector<std::string> Arbiters::Names() {
     return names;
 }
 
+double Arbiters::WaitOf(const std::map<std::string, Failures>& failures, const std::string& key, double now) const {
+    const auto found = failures.find(key);
+    return found == failures.end() ? 0 : std::max(0.0, found->second.notBefore - now);
+}
+
+void Arbiters::Fail(std::map<std::string, Failures>& failures, const std::string& key, int freeTries, double now) {
+    if (failures.size() >= kMaxRememberedAddresses && !failures.count(key)) {
+        const auto oldest = std::min_element(failures.begin(), failures.end(), [](const auto& a, const auto& b) {
+            return a.second.notBefore < b.second.notBefore;
+        });
+        failures.erase(oldest);
+    }
+    Failures& of = failures[key];
+    ++of.count;
+    if (of.count >= freeTries) {
+        const int doublings = std::min(of.count - freeTries, 16);
+        of.notBefore = now + std::min(kLongestWait, kFirstWait * static_cast<double>(1 << doublings));
+    }
+}
+
+double Arbiters::WaitBefore(const std::string& name, const std::string& address) {
+    const double now = Now();
+    std::lock_guard lock(mutex_);
+    return std::max(WaitOf(failures_, address, now), WaitOf(accountFailures_, name, now));
+}
+
 LoginOutcome Arbiters::Login(const std::string& name, const std::string& password, const std::string& address) {
     LoginOutcome outcome;
-    const double now = Now();
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = failures_.find(address);
-        if (found != failures_.end() && found->second.notBefore > now) {
-            outcome.kind = LoginOutcome::Kind::TooSoon;
-            outcome.retryAfter = found->second.notBefore - now;
-            return outcome;
-        }
-    }
-    std::unique_lock check(passwordCheck_, std::try_to_lock);
-    if (!check.owns_lock()) {
-        outcome.kind = LoginOutcome::Kind::Busy;
-        outcome.retryAfter = 1;
+    std::lock_guard check(passwordCheck_);
+    if (const double wait = WaitBefore(name, address); wait > 0) {
+        outcome.kind = LoginOutcome::Kind::TooSoon;
+        outcome.retryAfter = wait;
         return outcome;
     }
+    const double now = Now();
     std::string hash;
-    if (IsArbiterName(name) && password.size() <= kMaxPassword) {
+    const bool knownForm = IsArbiterName(name) && password.size() <= kMaxPassword;
+    if (knownForm) {
         Database::Use use(*database_);
         Query query(use.Db(), "SELECT hash FROM arbiters WHERE name=?");
         if (query.Bind(1, name).Step()) hash = query.Text(0);
@@ -170,21 +188,12 @@ LoginOutcome Arbiters::Login(const std::string& name, const std::string& passwor
 
     std::lock_guard lock(mutex_);
     if (!matches) {
-        if (failures_.size() >= kMaxRememberedAddresses && !failures_.count(address)) {
-            const auto oldest = std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
-                return a.second.notBefore < b.second.notBefore;
-            });
-            failures_.erase(oldest);
-        }
-        Failures& failures = failures_[address];
-        ++failures.count;
-        if (failures.count >= kFreeTries) {
-            const int doublings = std::min(failures.count - kFreeTries, 16);
-            failures.notBefore = now + std::min(kLongestWait, kFirstWait * static_cast<double>(1 << doublings));
-        }
+        Fail(failures_, address, kFreeTries, now);
+        if (knownForm) Fail(accountFailures_, name, kAccountFreeTries, now);
         return outcome;
     }
     failures_.erase(address);
+    accountFailures_.erase(name);
     Database::Use use(*database_);
     outcome.kind = LoginOutcome::Kind::LoggedIn;
     outcome.token = RandomToken();

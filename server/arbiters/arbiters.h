@@ -23,8 +23,7 @@ struct ArbiterSession {
 };
 
 struct LoginOutcome {
-    // Busy: another password is being checked; the hash takes a loop thread for a moment, so
-    // only one check runs at a time and the others are asked to come back.
+    // Busy: too many logins wait for their password check already (see LoginQueue).
     enum class Kind { LoggedIn, Refused, TooSoon, Busy };
     Kind kind = Kind::Refused;
     std::string token;       // the session cookie's value when logged in
@@ -55,15 +54,18 @@ public:
     bool Remove(const std::string& name, std::string& error);
     std::vector<std::string> Names();
 
-    // Failures from one address make it wait before its next try, longer each time. One password
-    // is checked at a time, so a crowd of logins cannot hold every thread of the server.
+    // Failures from one address, and failures for one account from anywhere, make the next try
+    // wait, longer each time. One password is checked at a time; the caller waits its turn.
     LoginOutcome Login(const std::string& name, const std::string& password, const std::string& address);
+    // Seconds a login of that name from that address must still wait; 0 when it may try now.
+    double WaitBefore(const std::string& name, const std::string& address);
     void Logout(const std::string& token);
     std::optional<ArbiterSession> Session(const std::string& token);
     Authorization Authorize(const std::string& token, const std::string& csrf);
 
     // Tries an address may make without waiting, and the first and longest wait after them.
-    static constexpr int kFreeTries = 3;
+    // An account, tried from many addresses (or one proxy), has a few more.
+    static constexpr int kFreeTries = 3, kAccountFreeTries = 6;
     static constexpr double kFirstWait = 1.0, kLongestWait = 60.0;
 
 private:
@@ -73,12 +75,16 @@ private:
     };
 
     double Now() const;
+    // Under mutex_.
+    double WaitOf(const std::map<std::string, Failures>& failures, const std::string& key, double now) const;
+    void Fail(std::map<std::string, Failures>& failures, const std::string& key, int freeTries, double now);
 
     std::function<double()> clock_;
     Database* database_ = nullptr;
-    std::mutex mutex_;          // the failures
-    std::mutex passwordCheck_;  // held while a password's hash is checked
-    std::map<std::string, Failures> failures_;
+    std::mutex mutex_;                                 // the failures
+    std::mutex passwordCheck_;                         // held while a password's hash is checked
+    std::map<std::string, Failures> failures_;         // by address
+    std::map<std::string, Failures> accountFailures_;  // by name
 };
 
 // A name fit for an account: 1..64 bytes of UTF-8 without control characters.

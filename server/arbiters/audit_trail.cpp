@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "server/base/sqlite_query.h"
+#include "server/base/utf8_text.h"
 
 namespace rumoserver {
 
@@ -18,18 +19,6 @@ CREATE TABLE IF NOT EXISTS audit(
   before TEXT NOT NULL,
   after TEXT NOT NULL);
 )";
-
-std::string CsvField(std::string field) {
-    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@'))
-        field.insert(0, 1, '\'');
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (const char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 }  // namespace
 

@@ -2,18 +2,9 @@
 
 #include <sqlite3.h>
 
+#include "server/base/sqlite_query.h"
+
 namespace rumoserver {
-
-namespace {
-
-bool Run(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    sqlite3_free(message);
-    return rc == SQLITE_OK;
-}
-
-}  // namespace
 
 Database::~Database() {
     if (db_) sqlite3_close(db_);
@@ -30,11 +21,13 @@ bool Database::Open(const std::string& path, std::string& error) {
     // Another process (a command that adds an arbiter) may write meanwhile.
     sqlite3_busy_timeout(db, 5000);
     // WAL with NORMAL sync: a killed process loses no commit; only a crash of the machine may lose the last ones.
-    if (!Run(db, "PRAGMA journal_mode=WAL") || !Run(db, "PRAGMA synchronous=NORMAL")) {
+    if (!ExecSql(db, "PRAGMA journal_mode=WAL") || !ExecSql(db, "PRAGMA synchronous=NORMAL")) {
         error = "cannot use database " + path + ": " + sqlite3_errmsg(db);
         sqlite3_close(db);
         return false;
     }
+    // Texts an earlier version stored without checking them are made UTF-8 before anyone reads them.
+    RepairText(db);
     std::lock_guard lock(mutex_);
     if (db_) sqlite3_close(db_);
     db_ = db;
@@ -52,7 +45,7 @@ bool Database::Prepare(const char* schema, std::string& error) {
     return false;
 }
 
-bool Database::Use::Exec(const char* sql) { return db_ && Run(db_, sql); }
+bool Database::Use::Exec(const char* sql) { return db_ && ExecSql(db_, sql); }
 
 Database::Transaction::Transaction(Database& database) : Use(database) { begun_ = Exec("BEGIN IMMEDIATE"); }
 

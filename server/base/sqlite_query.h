@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "server/base/utf8_text.h"
+
 namespace rumoserver {
 
 class Query {
@@ -37,10 +39,11 @@ public:
         return rc == SQLITE_ROW;
     }
     bool Ok() const { return ok_; }
+    // As UTF-8 even when an earlier version stored other bytes, so that such a database still loads.
     std::string Text(int column) const {
         const auto* text = sqlite3_column_text(statement_, column);
-        return text ? std::string(reinterpret_cast<const char*>(text),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+        return text ? Utf8Text(std::string_view(reinterpret_cast<const char*>(text),
+                                                static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))))
                     : std::string();
     }
     double Real(int column) const { return sqlite3_column_double(statement_, column); }
@@ -50,5 +53,11 @@ private:
     sqlite3_stmt* statement_ = nullptr;
     bool ok_ = false;
 };
+
+// Runs SQL without parameters; false on failure.
+bool ExecSql(sqlite3* db, const char* sql);
+// Rewrites as UTF-8 every text that is not (stored by an earlier version), read as Windows-1252;
+// the number of values changed.
+int RepairText(sqlite3* db);
 
 }  // namespace rumoserver

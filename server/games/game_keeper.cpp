@@ -16,6 +16,7 @@
 #include "library/fen.h"
 #include "objects/tree.h"
 #include "server/base/server_log.h"
+#include "server/base/utf8_text.h"
 #include "server/games/game_store.h"
 #include "server/games/hall_view.h"
 #include "server/games/rounds.h"
@@ -48,9 +49,10 @@ std::string Date(double time) {
     return text;
 }
 
+// A tag's value on one line: a CR from the hall would break it for PDN readers.
 std::string Tag(const std::string& name, const std::string& value) {
     std::string escaped;
-    for (const char c : value) {
+    for (const char c : WithoutControls(value)) {
         if (c == '"' || c == '\\') escaped += '\\';
         escaped += c;
     }

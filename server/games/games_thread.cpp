@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "server/web/event_loop.h"
+
 namespace rumoserver {
 
 namespace net = boost::asio;
@@ -32,7 +34,7 @@ GamesThread::GamesThread() : work_(net::make_work_guard(context_)), stopping_(st
 GamesThread::~GamesThread() { Stop(); }
 
 void GamesThread::Start() {
-    if (!thread_.joinable()) thread_ = std::thread([this] { context_.run(); });
+    if (!thread_.joinable()) thread_ = std::thread([this] { RunCatching(context_, report_); });
 }
 
 void GamesThread::Stop() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     GamesThread(const GamesThread&) = delete;
     GamesThread& operator=(const GamesThread&) = delete;
 
+    // Where a piece of work that throws is reported (before Start); the thread goes on with the next.
+    void OnError(std::function<void(const std::string&)> report) { report_ = std::move(report); }
     void Start();
     // Runs what was posted before, stops the ticks and ends the thread.
     void Stop();
@@ -48,6 +51,7 @@ private:
 
     boost::asio::io_context context_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::function<void(const std::string&)> report_ = [](const std::string&) {};
     std::thread thread_;
     // On the thread only:
     std::shared_ptr<bool> stopping_;

@@ -67,24 +67,7 @@ void HallView::Publish(BoardView board) {
     {
         std::lock_guard lock(mutex_);
         board.version = ++version_;
-        if (historyTime_) {
-            const auto now = Clock::now();
-            auto& history = history_[board.name];
-            Past past{now, board, nullptr};
-            if (!history.empty() && history.back().game->pdn == board.pdn &&
-                history.back().game->moves == board.moves && history.back().game->start == board.start)
-                past.game = history.back().game;
-            else
-                past.game = std::make_shared<const Game>(
-                    Game{board.start, board.whiteStarts, board.moves, board.positions, board.pdn});
-            past.board.moves.clear();
-            past.board.positions.clear();
-            past.board.pdn.clear();
-            past.board.start.clear();
-            history.push_back(std::move(past));
-            // Of what is older than the delay, only the newest is still shown.
-            while (history.size() >= 2 && history[1].at <= now - *historyTime_) history.pop_front();
-        }
+        if (historyTime_) Remember(board);
         boards_[board.name] = std::move(board);
     }
     changed_.notify_all();
@@ -98,9 +81,98 @@ void HallView::AddFinishedGame(std::string pdn) {
     changed_.notify_all();
 }
 
-void HallView::KeepHistory(Clock::duration delay) {
+void HallView::KeepHistory(Clock::duration delay, std::size_t maxBytes, std::function<void(const std::string&)> full) {
     std::lock_guard lock(mutex_);
     historyTime_ = delay;
+    historyCap_ = maxBytes;
+    historyFullReport_ = std::move(full);
+}
+
+std::size_t HallView::HistoryBytes() const {
+    std::lock_guard lock(mutex_);
+    return historyBytes_;
+}
+
+std::size_t HallView::HistoryStates() const {
+    std::lock_guard lock(mutex_);
+    return historyStates_;
+}
+
+namespace {
+
+std::size_t TextBytes(const std::vector<std::string>& texts) {
+    std::size_t bytes = texts.capacity() * sizeof(std::string);
+    for (const auto& text : texts) bytes += text.capacity() > 15 ? text.capacity() : 0;
+    return bytes;
+}
+
+std::size_t TextBytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() : 0; }
+
+}  // namespace
+
+std::size_t HallView::GameBytes(const Game& game) {
+    return sizeof(Game) + TextBytes(game.start) + TextBytes(game.moves) + TextBytes(game.positions) +
+           TextBytes(game.pdn);
+}
+
+void HallView::Remember(const BoardView& board) {
+    const auto now = Clock::now();
+    auto& history = history_[board.name];
+    const auto shownSince = now - *historyTime_;
+    // The newest state, while nobody sees it yet, gives way to the next when it came within a second
+    // of the one before it, or past the cap. The next shows at its own time, so never early.
+    const bool newestHidden = !history.empty() && history.back().at > shownSince;
+    const bool crowded =
+        history.size() >= 2 && history.back().at - history[history.size() - 2].at < std::chrono::seconds(1);
+    const bool full = historyBytes_ >= historyCap_;
+    if (full && !historyFull_ && historyFullReport_)
+        historyFullReport_("The public delay's memory (" + std::to_string(historyCap_ >> 20) +
+                           " MiB) is full: states are kept fewer, and show later");
+    historyFull_ = full;
+    Past past{now, board, nullptr};
+    if (newestHidden && (crowded || full)) {
+        historyBytes_ -= history.back().bytes;
+        --historyStates_;
+        history.pop_back();
+    }
+    const Past* before = history.empty() ? nullptr : &history.back();
+    if (before && before->game->pdn == board.pdn && before->game->moves == board.moves &&
+        before->game->start == board.start)
+        past.game = before->game;
+    else
+        past.game =
+            std::make_shared<const Game>(Game{board.start, board.whiteStarts, board.moves, board.positions, board.pdn});
+    // Swapped out, not cleared: a cleared copy would keep its memory.
+    std::vector<std::string>().swap(past.board.moves);
+    std::vector<std::string>().swap(past.board.positions);
+    std::string().swap(past.board.pdn);
+    std::string().swap(past.board.start);
+    const BoardView& kept = past.board;
+    past.bytes = sizeof(Past) + TextBytes(kept.name) + TextBytes(kept.table) + TextBytes(kept.white) +
+                 TextBytes(kept.black) + TextBytes(kept.event) + TextBytes(kept.round) + TextBytes(kept.position) +
+                 TextBytes(kept.pdnLink) + TextBytes(kept.result) + TextBytes(kept.clockWhite) +
+                 TextBytes(kept.clockBlack) + TextBytes(kept.clockState);
+    if (!before || before->game != past.game) past.bytes += GameBytes(*past.game);
+    historyBytes_ += past.bytes;
+    ++historyStates_;
+    history.push_back(std::move(past));
+    Forget(history);
+}
+
+void HallView::Forget(std::deque<Past>& history) {
+    // Of what is older than the delay, only the newest is still shown.
+    const auto shownSince = Clock::now() - *historyTime_;
+    while (history.size() >= 2 && history[1].at <= shownSince) {
+        Past& next = history[1];
+        historyBytes_ -= history.front().bytes;
+        --historyStates_;
+        if (next.game == history.front().game) {
+            // The game stays with the next state: its bytes count there now.
+            next.bytes += GameBytes(*next.game);
+            historyBytes_ += GameBytes(*next.game);
+        }
+        history.pop_front();
+    }
 }
 
 BoardView HallView::Joined(const Past& past) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,17 @@ public:
     std::uint64_t Version() const override;
 
     // Keeps what is published from now on for `delay`, so that the hall can be
-    // shown as it stood that long ago. Call before the first Publish.
-    void KeepHistory(Clock::duration delay);
+    // shown as it stood that long ago: about one state a board per second (a board's newest
+    // state, not yet shown, gives way to the next when it came within a second of the one before)
+    // and at most `maxBytes` in all (past that, the newest gives way too). So a state may be left
+    // out, and shows later, never earlier. `full` is told once each time the cap is reached.
+    // Call before the first Publish.
+    void KeepHistory(Clock::duration delay, std::size_t maxBytes = kHistoryBytes,
+                     std::function<void(const std::string&)> full = {});
+    static constexpr std::size_t kHistoryBytes = 256u << 20;
+    // What the history holds now, by the count of its texts.
+    std::size_t HistoryBytes() const;
+    std::size_t HistoryStates() const;
     // The hall as it stood at `when` (within the history kept): boards not yet
     // published then are left out. `version` receives the newest version shown.
     std::vector<BoardView> BoardsAt(Clock::time_point when, std::uint64_t* version = nullptr) const;
@@ -89,6 +99,7 @@ private:
         Clock::time_point at;
         BoardView board;  // without its game
         std::shared_ptr<const Game> game;
+        std::size_t bytes = 0;  // the board's, and the game's when no older state shares it
     };
     struct Finished {
         Clock::time_point at;
@@ -96,6 +107,10 @@ private:
         std::string pdn;
     };
     static BoardView Joined(const Past& past);
+    static std::size_t GameBytes(const Game& game);
+    // Under the lock.
+    void Remember(const BoardView& board);
+    void Forget(std::deque<Past>& history);
     const Past* PastAt(const std::deque<Past>& history, Clock::time_point when) const;
     std::string GamesPdn(const std::vector<const std::string*>& running, Clock::time_point until,
                          const std::string* round) const;
@@ -106,6 +121,9 @@ private:
     std::map<std::string, BoardView> boards_;
     std::vector<Finished> finishedGames_;
     std::optional<Clock::duration> historyTime_;
+    std::size_t historyCap_ = kHistoryBytes, historyBytes_ = 0, historyStates_ = 0;
+    bool historyFull_ = false;
+    std::function<void(const std::string&)> historyFullReport_;
     std::map<std::string, std::deque<Past>> history_;
 };
 

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "server/base/utf8_text.h"
+
 namespace rumoserver {
 
 namespace {
@@ -50,14 +52,14 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
     return fields;
 }
 
-bool Pairings::Load(const std::string& path, std::string& error) {
+bool Pairings::Load(const std::string& path, std::string& error, bool* wasWindows1252) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read pairings " + path;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!Parse(text, error)) {
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!Parse(Utf8Text(bytes, wasWindows1252), error)) {
         error = path + ": " + error;
         return false;
     }
@@ -80,6 +82,7 @@ bool Pairings::Parse(const std::string& text, std::string& error) {
         }
         // A statement ends at ";" before a line end, so no value may carry a line end.
         fields.resize(6);
+        for (auto& field : fields) field = WithoutControls(field);
         pairings.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
     }
     std::lock_guard lock(mutex_);

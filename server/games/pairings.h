@@ -21,7 +21,9 @@ struct Pairing {
 class Pairings {
 public:
     // False with the reason (file and line) when the file cannot be read or a line is malformed.
-    bool Load(const std::string& path, std::string& error);
+    // A file that is not UTF-8 is read as Windows-1252 (what spreadsheets on Windows save), and
+    // `wasWindows1252` tells so.
+    bool Load(const std::string& path, std::string& error, bool* wasWindows1252 = nullptr);
     bool Parse(const std::string& text, std::string& error);
     // Replaces the whole list, as a new round does.
     void Assign(std::vector<Pairing> pairings);

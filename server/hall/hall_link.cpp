@@ -19,6 +19,7 @@
 #include "componentclasses/encryption.h"
 #include "objects/protocol_parser.h"
 #include "server/base/server_log.h"
+#include "server/base/utf8_text.h"
 #include "server/games/game_keeper.h"
 #include "server/games/games_thread.h"
 #include "server/games/pairings.h"
@@ -106,7 +107,8 @@ private:
         for (std::size_t lf; open && (lf = plain_.find('\n', start)) != std::string::npos; start = lf + 1) {
             std::string line = plain_.substr(start, lf - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) open = HandleLine(line, statements);
+            // The hall programs run on Windows: a line that is not UTF-8 is Windows-1252.
+            if (!line.empty()) open = HandleLine(Utf8Text(line), statements);
         }
         plain_.erase(0, start);
         if (open && plain_.size() > kMaxLine) {

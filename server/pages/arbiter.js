@@ -13,11 +13,12 @@ function say(text, bad) {
   message.className = "message" + (bad ? " error" : "");
 }
 
-async function post(path, fields) {
+// `encoded` is added to the form as it stands (fields already percent-encoded).
+async function post(path, fields, encoded = "") {
   const answer = await fetch(path, {
     method: "POST", credentials: "same-origin",
-    headers: {"X-CSRF-Token": csrf},
-    body: new URLSearchParams(fields),
+    headers: {"X-CSRF-Token": csrf, "Content-Type": "application/x-www-form-urlencoded;charset=UTF-8"},
+    body: new URLSearchParams(fields).toString() + encoded,
   });
   if (answer.status === 401) { location.href = "/arbiter/login"; return null; }
   const body = await answer.json().catch(() => ({}));
@@ -153,10 +154,14 @@ document.getElementById("round").addEventListener("submit", async event => {
   message.textContent = "";
   const file = form.file.files[0];
   if (file.size > 256 * 1024) { message.textContent = "the file is larger than 256 KiB"; return; }
-  const answer = await post("/arbiter/round", {round: form.round.value, csv: await file.text()});
+  // The file's bytes as they are: the server reads one that is not UTF-8 as Windows-1252.
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const csv = Array.from(bytes, b => "%" + b.toString(16).padStart(2, "0")).join("");
+  const answer = await post("/arbiter/round", {round: form.round.value}, "&csv=" + csv);
   if (!answer) return;
   if (answer.ok) {
-    message.textContent = "Round " + answer.body.round + " is current";
+    message.textContent = "Round " + answer.body.round + " is current" +
+      (answer.body.windows1252 ? " (the file is not UTF-8: read as Windows-1252)" : "");
     document.getElementById("current-round").textContent = answer.body.round;
     return;
   }

@@ -46,4 +46,8 @@ nlohmann::json BoardJson(const BoardView& board, bool whole) {
     return json;
 }
 
+std::string JsonText(const nlohmann::json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace rumoserver

@@ -77,14 +77,14 @@ void HallFeed::PublishChanges() {
             }
             all.push_back(std::move(json));
         }
-        auto allText = std::make_shared<const std::string>(all.dump());
+        auto allText = std::make_shared<const std::string>(JsonText(all));
         {
             std::lock_guard lock(mutex_);
             if (!last_.json || version > last_.version) last_ = {version, allText};
         }
         // The comment line tells when the server sent the change (milliseconds since 1970).
         const std::string at = "at " + std::to_string(MillisecondsSinceEpoch());
-        events_->Publish(std::make_shared<const std::string>(EventChannel::Frame(changed.dump(), version, at)),
+        events_->Publish(std::make_shared<const std::string>(EventChannel::Frame(JsonText(changed), version, at)),
                          std::make_shared<const std::string>(EventChannel::Frame(*allText, version, at)));
         published_ = version;
         publishedAny_ = true;

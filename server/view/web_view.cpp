@@ -54,7 +54,12 @@ void WebView::AddPublicRoutes() {
     const BoardSource& view = public_.Source();
     router_.Add("GET", "/", [](const HttpRequest&, HttpResponse& response) { SendAsset(response, "/hall.html"); });
     router_.Add("GET", "/static/",
-                [](const HttpRequest& request, HttpResponse& response) { SendAsset(response, "/" + request.rest); },
+                [](const HttpRequest& request, HttpResponse& response) {
+                    // Pages only at their own paths, where they get their headers (the console's CSP).
+                    if (EndsWith(request.rest, ".html"))
+                        return response.Send(404, "text/plain; charset=utf-8", "not found\n");
+                    SendAsset(response, "/" + request.rest);
+                },
                 {.prefix = true});
     router_.Add("GET", "/games.pdn", [&view](const HttpRequest&, HttpResponse& response) {
         SendPdn(response, view.AllGamesPdn(), "games.pdn");
@@ -84,7 +89,7 @@ void WebView::AddPublicRoutes() {
                 [&view](const HttpRequest& request, HttpResponse& response) {
                     const auto board = view.Board(request.rest);
                     if (!board) return response.Send(404, kJson, "{}");
-                    response.Send(200, kJson, BoardJson(*board, true).dump());
+                    response.Send(200, kJson, JsonText(BoardJson(*board, true)));
                 },
                 {.prefix = true});
     // The first event carries every board whole, each later one what changed of the boards since the one before.

@@ -3,6 +3,7 @@
 // network library underneath.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ struct HttpResponse {
     // When set, the answer is an event stream of that channel (text/event-stream): its
     // current state first, then every change, until the client goes.
     std::shared_ptr<EventChannel> events;
+    // When set, the answer comes later: the handler gives its work to another thread, which calls
+    // `answer` once with the response. No loop thread waits meanwhile.
+    std::function<void(std::function<void(HttpResponse answer)> answer)> later;
 
     void SetHeader(std::string name, std::string value);  // replaces one of that name
     void AddHeader(std::string name, std::string value);

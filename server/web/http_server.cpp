@@ -53,16 +53,18 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
           tls(std::move(tlsContext)) {}
 
     // The TLS handshake first, within the time a request's head has; then the same session.
-    void Secure(tcp::socket socket, std::string address) {
+    void Secure(tcp::socket socket, std::string address, std::shared_ptr<HttpCore::Connection> connection) {
         using Stream = beast::ssl_stream<beast::tcp_stream>;
         auto stream = std::make_shared<Stream>(beast::tcp_stream(std::move(socket)), *tls);
         beast::get_lowest_layer(*stream).expires_after(core->Limits().requestTime);
-        stream->async_handshake(net::ssl::stream_base::server, [stream, core = core,
-                                                                address = std::move(address)](beast::error_code error) {
-            if (error) return;
-            beast::get_lowest_layer(*stream).expires_never();
-            std::make_shared<HttpSession<Stream>>(std::move(*stream), core, address, true)->Run();
-        });
+        stream->async_handshake(
+            net::ssl::stream_base::server, [stream, core = core, address = std::move(address),
+                                            connection = std::move(connection)](beast::error_code error) mutable {
+                if (error) return;
+                beast::get_lowest_layer(*stream).expires_never();
+                std::make_shared<HttpSession<Stream>>(std::move(*stream), core, address, true, std::move(connection))
+                    ->Run();
+            });
     }
 
     void Accept() {
@@ -78,11 +80,14 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
                 beast::error_code ignored;
                 const auto peer = socket.remote_endpoint(ignored);
                 socket.set_option(tcp::no_delay(true), ignored);
+                const std::string address = peer.address().to_string();
+                // Past a limit the connection is still taken, to be answered 503.
+                auto connection = self->core->OpenConnection(address);
                 if (self->tls)
-                    self->Secure(std::move(socket), peer.address().to_string());
+                    self->Secure(std::move(socket), address, std::move(connection));
                 else
                     std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), self->core,
-                                                                     peer.address().to_string(), false)
+                                                                     address, false, std::move(connection))
                         ->Run();
                 self->Accept();
             });

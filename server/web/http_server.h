@@ -36,6 +36,7 @@ public:
     bool Start(const std::string& bindAddress, int port, std::string& error);
     int Port() const { return port_; }
     std::size_t OpenStreams() const { return core_->OpenStreams(); }
+    std::size_t OpenConnections() const { return core_->OpenConnections(); }
 
 private:
     struct Acceptor;

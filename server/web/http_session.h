@@ -34,14 +34,20 @@ bool SoundPath(const std::string& path);
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(Stream stream, std::shared_ptr<HttpCore> core, std::string address, bool secure)
+    // `connection` counts this one against the limits; null when it is past one, and then
+    // it is answered 503.
+    HttpSession(Stream stream, std::shared_ptr<HttpCore> core, std::string address, bool secure,
+                std::shared_ptr<HttpCore::Connection> connection)
         : stream_(std::move(stream)), headTimer_(stream_.get_executor()), core_(std::move(core)),
-          address_(std::move(address)), secure_(secure) {}
+          address_(std::move(address)), secure_(secure), connection_(std::move(connection)) {}
     ~HttpSession() {
         if (streaming_) core_->CloseStream(address_);
     }
 
-    void Run() { ReadHead(); }
+    void Run() {
+        if (!connection_) return Answer(Plain(503, "too many open connections; try again later\n"), false);
+        ReadHead();
+    }
 
 private:
     auto& Socket() { return beast::get_lowest_layer(stream_).socket(); }
@@ -77,8 +83,14 @@ private:
         request_ = HttpRequest{};
         request_.method = std::string(head.method_string());
         request_.target = std::string(head.target());
-        request_.clientAddress = address_;
+        request_.clientAddress = ClientAddress(head);
         request_.secure = secure_;
+        // Only a plain chunked body is read; any other coding would be taken for no body, and the
+        // body for the next request.
+        if (const auto coding = head.find(http::field::transfer_encoding); coding != head.end()) {
+            if (head.count(http::field::transfer_encoding) > 1 || !beast::iequals(coding->value(), "chunked"))
+                return Answer(Plain(501, "only a chunked transfer coding is taken\n"), false);
+        }
         const auto question = request_.target.find('?');
         auto path = PercentDecode(std::string_view(request_.target).substr(0, question));
         if (question != std::string::npos) request_.query = request_.target.substr(question + 1);
@@ -129,7 +141,36 @@ private:
             response = Plain(500, "internal error\n");
         }
         if (response.events) return StartStream(std::move(response));
+        if (response.later) {
+            // The work runs elsewhere; its answer comes back to this connection's executor.
+            auto later = std::move(response.later);
+            later([self = this->shared_from_this(), keepAlive = message.keep_alive()](HttpResponse answer) {
+                boost::asio::post(self->stream_.get_executor(),
+                                  [self, keepAlive, answer = std::move(answer)]() mutable {
+                                      self->Answer(std::move(answer), keepAlive);
+                                  });
+            });
+            return;
+        }
         Answer(std::move(response), message.keep_alive());
+    }
+
+    // The peer, or the client a trusted proxy names last in X-Forwarded-For.
+    std::string ClientAddress(const http::request_parser<http::string_body>::value_type& head) const {
+        const std::string& proxy = core_->Limits().trustedProxy;
+        if (proxy.empty() || address_ != proxy) return address_;
+        std::string last;
+        const auto [from, to] = head.equal_range("X-Forwarded-For");
+        for (auto field = from; field != to; ++field) {
+            const std::string value(field->value());
+            const auto comma = value.rfind(',');
+            last = value.substr(comma == std::string::npos ? 0 : comma + 1);
+        }
+        const auto first = last.find_first_not_of(" \t"), end = last.find_last_not_of(" \t");
+        if (first == std::string::npos) return address_;
+        beast::error_code bad;
+        const auto client = boost::asio::ip::make_address(last.substr(first, end - first + 1), bad);
+        return bad ? address_ : client.to_string();
     }
 
     // A request that could not be read whole: answered when there is something to answer, then closed.
@@ -155,7 +196,7 @@ private:
         for (auto& [name, value] : response.headers) reply_.insert(name, value);
         const bool head = request_.method == "HEAD";
         const auto* ifNoneMatch = request_.Header("if-none-match");
-        if (response.status == 200 && !response.body.empty() && (request_.method == "GET" || head)) {
+        if (response.status == 200 && (request_.method == "GET" || head)) {
             if (!response.Header("ETag")) reply_.set(http::field::etag, EntityTag(response.body));
             if (ifNoneMatch && TagMatches(*ifNoneMatch, std::string(reply_[http::field::etag]))) {
                 reply_.result(http::status::not_modified);
@@ -163,7 +204,8 @@ private:
                 response.body.clear();
             }
         }
-        if (response.status >= 500 || response.status == 429) reply_.set(http::field::retry_after, "10");
+        if ((response.status >= 500 || response.status == 429) && reply_.find(http::field::retry_after) == reply_.end())
+            reply_.set(http::field::retry_after, "10");
         reply_.keep_alive(keepAlive);
         const std::size_t length = response.body.size();
         if (!head) reply_.body() = std::move(response.body);
@@ -178,7 +220,7 @@ private:
     }
 
     void StartStream(HttpResponse response) {
-        if (!core_->OpenStream(address_)) {
+        if (!core_->OpenStream(request_.clientAddress)) {
             auto busy = Plain(503, "too many open streams; try again later\n");
             return Answer(std::move(busy), false);
         }
@@ -199,9 +241,9 @@ private:
                     closed_ = true;  // this session is done; its socket lives on in the other
                     boost::asio::ip::tcp::socket moved(*streams);
                     moved.assign(protocol, fd, failed);
-                    if (failed) return core_->CloseStream(address_);
-                    auto follower =
-                        std::make_shared<HttpSession>(beast::tcp_stream(std::move(moved)), core_, address_, secure_);
+                    if (failed) return core_->CloseStream(request_.clientAddress);
+                    auto follower = std::make_shared<HttpSession>(beast::tcp_stream(std::move(moved)), core_,
+                                                                  request_.clientAddress, secure_, connection_);
                     boost::asio::post(
                         *streams, [follower, channel = std::move(response.events), head = std::move(head)]() mutable {
                             follower->Follow(std::move(channel), std::move(head));
@@ -210,6 +252,7 @@ private:
                 }
             }
         }
+        address_ = request_.clientAddress;  // the stream's, counted under it
         Follow(std::move(response.events), std::move(head));
     }
 
@@ -283,8 +326,9 @@ private:
     boost::asio::steady_timer headTimer_;
     bool headLate_ = false;
     std::shared_ptr<HttpCore> core_;
-    const std::string address_;
+    std::string address_;
     const bool secure_;
+    std::shared_ptr<HttpCore::Connection> connection_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     HttpRequest request_;

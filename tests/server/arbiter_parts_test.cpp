@@ -10,6 +10,7 @@
 #include "server/arbiters/arbiter_command.h"
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
+#include "server/arbiters/login_queue.h"
 #include "server/games/rounds.h"
 #include "tests/server/keeper_fixture.h"
 #include "tests/support/scratch_folder.h"
@@ -128,35 +129,64 @@ TEST_F(ArbiterAccounts, WrongPasswordsInARowFromOneAddressAreSlowedDown) {
     EXPECT_EQ(arbiters.Login("anna", "the right one", "10.0.0.9").kind, LoginOutcome::Kind::LoggedIn);
 }
 
-TEST_F(ArbiterAccounts, PasswordsAreCheckedOneAtATimeSoACrowdOfLoginsCannotHoldTheServer) {
+TEST_F(ArbiterAccounts, WrongPasswordsForOneAccountFromManyAddressesSlowThatAccountDown) {
     Arbiters arbiters([this] { return now; });
     std::string error;
     ASSERT_TRUE(Open(arbiters, error)) << error;
     ASSERT_TRUE(arbiters.Add("anna", "the right one", error)) << error;
-    // Logins from many addresses at once: each hash takes a moment, so they overlap.
-    constexpr int kLogins = 6;
-    std::latch start(kLogins);
+    ASSERT_TRUE(arbiters.Add("bob", "bob's right one", error)) << error;
+    // One guess from each address, as a crowd or everyone behind one proxy would.
+    for (int i = 0; i < Arbiters::kAccountFreeTries; ++i)
+        EXPECT_EQ(arbiters.Login("anna", "guess", "10.0.2." + std::to_string(i)).kind, LoginOutcome::Kind::Refused);
+    const LoginOutcome wait = arbiters.Login("anna", "the right one", "10.0.3.1");
+    EXPECT_EQ(wait.kind, LoginOutcome::Kind::TooSoon) << "a fresh address waits for that account";
+    EXPECT_DOUBLE_EQ(wait.retryAfter, Arbiters::kFirstWait);
+    EXPECT_DOUBLE_EQ(arbiters.WaitBefore("anna", "10.0.3.1"), Arbiters::kFirstWait);
+    EXPECT_EQ(arbiters.Login("bob", "bob's right one", "10.0.3.1").kind, LoginOutcome::Kind::LoggedIn)
+        << "another account is not held up";
+    now += Arbiters::kFirstWait;
+    EXPECT_EQ(arbiters.Login("anna", "the right one", "10.0.3.1").kind, LoginOutcome::Kind::LoggedIn);
+    EXPECT_EQ(arbiters.Login("anna", "guess", "10.0.3.2").kind, LoginOutcome::Kind::Refused)
+        << "a login clears the account's count";
+}
+
+TEST_F(ArbiterAccounts, LoginsWaitInAShortQueueForTheirPasswordCheckAndPastItAreAskedToComeBack) {
+    Arbiters arbiters([this] { return now; });
+    std::string error;
+    ASSERT_TRUE(Open(arbiters, error)) << error;
+    ASSERT_TRUE(arbiters.Add("anna", "the right one", error)) << error;
+    constexpr int kLogins = 12;
+    constexpr std::size_t kWaiting = 3;
     std::vector<LoginOutcome> outcomes(kLogins);
-    std::vector<std::thread> logins;
-    for (int i = 0; i < kLogins; ++i)
-        logins.emplace_back([&, i] {
-            start.arrive_and_wait();
-            outcomes[i] = arbiters.Login("anna", "guess", "10.0.1." + std::to_string(i));
-        });
-    for (auto& login : logins) login.join();
+    std::latch answered(kLogins);
+    {
+        LoginQueue queue(arbiters, kWaiting);
+        // Submitted at once: each hash takes a moment, so most find the queue full.
+        for (int i = 0; i < kLogins; ++i) {
+            const bool right = i == 1;
+            queue.Submit("anna", right ? "the right one" : "guess", "10.0.1." + std::to_string(i),
+                         [&, i](const LoginOutcome& outcome) {
+                             outcomes[i] = outcome;
+                             answered.count_down();
+                         });
+        }
+        answered.wait();
+    }
     const auto count = [&](LoginOutcome::Kind kind) {
         return std::count_if(outcomes.begin(), outcomes.end(), [&](const auto& o) { return o.kind == kind; });
     };
-    EXPECT_GE(count(LoginOutcome::Kind::Refused), 1);
-    EXPECT_GE(count(LoginOutcome::Kind::Busy), 1) << "every login hashed at once";
-    EXPECT_EQ(count(LoginOutcome::Kind::Refused) + count(LoginOutcome::Kind::Busy), kLogins);
-    for (const auto& outcome : outcomes) {
+    // The first waited its turn rather than being turned away, and so did the right password behind it.
+    EXPECT_EQ(outcomes[0].kind, LoginOutcome::Kind::Refused);
+    EXPECT_EQ(outcomes[1].kind, LoginOutcome::Kind::LoggedIn);
+    EXPECT_GE(count(LoginOutcome::Kind::Busy), kLogins - 1 - static_cast<int>(kWaiting))
+        << "no more than the queue waits";
+    EXPECT_EQ(count(LoginOutcome::Kind::Refused) + count(LoginOutcome::Kind::Busy) + 1, kLogins);
+    for (const auto& outcome : outcomes)
         if (outcome.kind == LoginOutcome::Kind::Busy) {
             EXPECT_GT(outcome.retryAfter, 0);
         }
-    }
     // A login turned away as busy is no failure: the right password gets in at once afterwards.
-    EXPECT_EQ(arbiters.Login("anna", "the right one", "10.0.1.5").kind, LoginOutcome::Kind::LoggedIn);
+    EXPECT_EQ(arbiters.Login("anna", "the right one", "10.0.1.11").kind, LoginOutcome::Kind::LoggedIn);
 }
 
 TEST_F(ArbiterAccounts, TheCommandAsksForThePasswordTwice) {
@@ -250,7 +280,10 @@ TEST_F(Audit, EveryActionIsKeptAndExportedAsCsv) {
     const std::string csv = AuditCsv(entries);
     EXPECT_EQ(csv.substr(0, csv.find('\r')), "time (UTC),arbiter,board,action,before,after");
     EXPECT_NE(csv.find("\"bob, \"\"the\"\" arbiter\",B2,\"'=HYPERLINK(\"\"x\"\")\""), std::string::npos) << csv;
-    EXPECT_NE(csv.find(UtcTime(now) + ",anna,B1,result 2-0,\"[Result \"\"*\"\"]\n\""), std::string::npos) << csv;
+    // A field's line ends go as " | ", so that every record is one line.
+    EXPECT_NE(csv.find(UtcTime(now) + ",anna,B1,result 2-0,\"[Result \"\"*\"\"]\",\"[Result \"\"2-0\"\"]\"\r\n"),
+              std::string::npos)
+        << csv;
 }
 
 // A board playing from the start position: the codes of its moves so far.

@@ -68,3 +68,48 @@ TEST(PdnTags, AreReadFromTheBeginningOfALine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock statement many times a second, as a hall of boards sends them.
+TEST(DelayedHall, KeepsAboutOneStateABoardASecondWithinItsByteCap) {
+    HallView hall;
+    std::vector<std::string> full;
+    hall.KeepHistory(1h, HallView::kHistoryBytes, [&](const std::string& message) { full.push_back(message); });
+    const auto before = HallView::Clock::now();
+    std::vector<std::string> moves;
+    const std::string kNames[] = {"B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9"};
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 1000 == 0) moves.push_back("32-28");
+        hall.Publish(Board(kNames[i % 10], moves, std::to_string(i)));
+    }
+    // Two a board (its first and its newest), and one more for each second the loop took.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(HallView::Clock::now() - before).count();
+    EXPECT_LE(hall.HistoryStates(), 10u * static_cast<std::size_t>(2 + seconds));
+    EXPECT_LT(hall.HistoryBytes(), 64u * 1024);
+    EXPECT_TRUE(full.empty());
+    // Each board's newest state is kept, at its own time.
+    const auto now = HallView::Clock::now();
+    EXPECT_EQ(hall.BoardAt(now, "B9")->clockWhite, "19999");
+    EXPECT_EQ(hall.BoardAt(now, "B9")->moves.size(), moves.size());
+    EXPECT_EQ(hall.BoardAt(before, "B9"), std::nullopt);
+
+    // Past the byte cap the newest state gives way to the next even a second apart, and the log is told once.
+    HallView capped;
+    capped.KeepHistory(1h, 1, [&](const std::string& message) { full.push_back(message); });
+    HallView spaced;
+    spaced.KeepHistory(1h);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) std::this_thread::sleep_for(1100ms);
+        for (HallView* view : {&capped, &spaced}) view->Publish(Board("B1", {"32-28"}, std::to_string(i)));
+    }
+    EXPECT_EQ(spaced.HistoryStates(), 3u);
+    EXPECT_EQ(capped.HistoryStates(), 1u) << "only the newest, which nobody saw yet";
+    EXPECT_EQ(capped.Board("B1")->clockWhite, "2");
+    EXPECT_EQ(full.size(), 1u);
+    if (!full.empty()) {
+        EXPECT_NE(full[0].find("full"), std::string::npos) << full[0];
+    }
+}
+
+}  // namespace

@@ -4,12 +4,15 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -50,12 +53,28 @@ public:
         router.Add("GET", "/echo/exact",
                    [](const HttpRequest&, HttpResponse& response) { response.Send(200, "text/plain", "exact"); });
         router.Add("GET", "/events", [this](const HttpRequest&, HttpResponse& response) { response.events = channel; });
+        // An answer as the query asks: ?status=503&retry=3&body=x
+        router.Add("GET", "/answer", [](const HttpRequest& request, HttpResponse& response) {
+            response.Send(std::stoi(request.QueryValue("status").value_or("200")), "text/plain",
+                          request.QueryValue("body").value_or(""));
+            if (const auto retry = request.QueryValue("retry")) response.SetHeader("Retry-After", *retry);
+        });
+        // Answered later, from another thread.
+        router.Add("GET", "/later", [this](const HttpRequest&, HttpResponse& response) {
+            response.later = [this](std::function<void(HttpResponse)> answer) {
+                std::lock_guard lock(laterMutex);
+                laterAnswers.push_back(std::move(answer));
+            };
+        });
         server = std::make_unique<HttpServer>(loop, std::move(router), limits);
         std::string error;
         started = server->Start("127.0.0.1", 0, error);
         loop.Start(2);
     }
-    ~LoopbackServer() { loop.Stop(); }
+    ~LoopbackServer() {
+        loop.Stop();
+        laterAnswers.clear();  // their connections, before the loop goes
+    }
 
     int Port() const { return server->Port(); }
     bool Serving() {
@@ -63,7 +82,24 @@ public:
         return reply && reply->status == 200;
     }
 
+    // Answers the /later requests waiting, from this thread.
+    std::size_t AnswerLater(const std::string& body) {
+        std::vector<std::function<void(HttpResponse)>> answers;
+        {
+            std::lock_guard lock(laterMutex);
+            answers.swap(laterAnswers);
+        }
+        for (auto& answer : answers) {
+            HttpResponse response;
+            response.Send(200, "text/plain", body);
+            answer(std::move(response));
+        }
+        return answers.size();
+    }
+
     std::string thing = R"({"a":1})";
+    std::mutex laterMutex;
+    std::vector<std::function<void(HttpResponse)>> laterAnswers;
     std::shared_ptr<EventChannel> channel = std::make_shared<EventChannel>();
     EventLoop loop;
     std::unique_ptr<HttpServer> server;
@@ -259,6 +295,147 @@ TEST(HttpServer, TheStreamPastTheLimitOfAnAddressGetsABusyAnswerAndTheOthersKeep
     EXPECT_TRUE(next.ReadUntil("data: state\n\n", seen));
 }
 
+TEST(HttpServer, ConnectionsPastTheLimitOfAnAddressOrInAllGetABusyAnswer) {
+    struct Case {
+        const char* what;
+        std::size_t perAddress, all;
+        std::string trustedProxy;
+        bool refused;  // the connection after three
+    } cases[] = {
+        {"three of one address", 3, 1000, "", true},
+        {"three in all", 1000, 3, "", true},
+        {"a trusted proxy's count only in all", 3, 1000, "127.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        HttpLimits limits;
+        limits.connectionsPerAddress = c.perAddress;
+        limits.connections = c.all;
+        limits.trustedProxy = c.trustedProxy;
+        LoopbackServer server(limits);
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(server.Port()));
+        ASSERT_TRUE(Eventually([&] { return server.server->OpenConnections() == 3; })) << c.what;
+        RawClient next(server.Port());
+        next.Send("GET /api/thing HTTP/1.1\r\nHost: x\r\n\r\n");
+        std::string answer;
+        if (c.refused) {
+            answer = next.ReadToEnd();
+            EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << c.what << ": " << answer;
+            EXPECT_NE(answer.find("Retry-After: 10"), std::string::npos) << c.what << ": " << answer;
+            // One that goes makes room.
+            idle.pop_back();
+            ASSERT_TRUE(Eventually([&] { return server.server->OpenConnections() == 2; })) << c.what;
+            EXPECT_TRUE(server.Serving()) << c.what;
+        } else {
+            EXPECT_TRUE(next.ReadUntil("{\"a\":1}", answer)) << c.what << ": " << answer;
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << c.what << ": " << answer;
+        }
+    }
+}
+
+TEST(HttpServer, OnlyATrustedProxyNamesTheClientInXForwardedFor) {
+    struct Case {
+        const char* what;
+        std::string trustedProxy;
+        std::string forwardedFor;
+        const char* client;
+    } cases[] = {
+        {"no proxy trusted", "", "203.0.113.9", "127.0.0.1"},
+        {"another proxy trusted", "10.0.0.1", "203.0.113.9", "127.0.0.1"},
+        {"the trusted proxy", "127.0.0.1", "203.0.113.9", "203.0.113.9"},
+        {"the proxy's own entry is the last", "127.0.0.1", "198.51.100.1, 203.0.113.9", "203.0.113.9"},
+        {"IPv6", "127.0.0.1", "2001:db8::1", "2001:db8::1"},
+        {"not an address", "127.0.0.1", "203.0.113.9, evil", "127.0.0.1"},
+        {"empty", "127.0.0.1", "", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        HttpLimits limits;
+        limits.trustedProxy = c.trustedProxy;
+        LoopbackServer server(limits);
+        auto reply =
+            testsupport::HttpClient("127.0.0.1", server.Port()).Get("/echo/a", {{"X-Forwarded-For", c.forwardedFor}});
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(reply->body, std::string("a|-|-|") + c.client) << c.what;
+    }
+}
+
+TEST(HttpServer, ABodyInATransferCodingOtherThanChunkedIsRefused) {
+    LoopbackServer server;
+    const std::string body = "5\r\nhello\r\n0\r\n\r\n";
+    struct Case {
+        const char* coding;
+        const char* status;
+    } cases[] = {
+        {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 200"},
+        {"Transfer-Encoding: Chunked\r\n", "HTTP/1.1 200"},
+        {"Transfer-Encoding: chunked, identity\r\n", "HTTP/1.1 501"},
+        {"Transfer-Encoding: gzip\r\n", "HTTP/1.1 501"},
+        {"Transfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501"},
+        {"Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 501"},
+    };
+    for (const auto& c : cases) {
+        RawClient raw(server.Port());
+        // The body, were it taken for no body, would be read as a second request.
+        raw.Send(std::string("POST /upload HTTP/1.1\r\nHost: x\r\nConnection: close\r\n") + c.coding + "\r\n" + body);
+        const std::string answer = raw.ReadToEnd();
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.coding << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.coding << ": one answer only\n" << answer;
+        if (std::string(c.status) == "HTTP/1.1 200") {
+            EXPECT_NE(answer.find("\r\n\r\n5"), std::string::npos) << "five bytes taken: " << answer;
+        }
+    }
+    EXPECT_TRUE(server.Serving());
+}
+
+TEST(HttpServer, AHandlersRetryAfterStandsAndAnEmptyAnswerHasAnEntityTag) {
+    LoopbackServer server;
+    testsupport::HttpClient client("127.0.0.1", server.Port());
+    struct Case {
+        const char* target;
+        int status;
+        const char* retryAfter;  // "" for none
+    } cases[] = {
+        {"/answer?status=503&retry=3", 503, "3"}, {"/answer?status=429&retry=42", 429, "42"},
+        {"/answer?status=503", 503, "10"},        {"/answer?status=500", 500, "10"},
+        {"/answer?status=404", 404, ""},
+    };
+    for (const auto& c : cases) {
+        auto reply = client.Get(c.target);
+        ASSERT_TRUE(reply) << c.target;
+        EXPECT_EQ(reply->status, c.status) << c.target;
+        EXPECT_EQ(reply->Header("retry-after"), c.retryAfter) << c.target;
+    }
+    auto empty = client.Get("/answer?status=200");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->body.empty());
+    const std::string tag = empty->Header("etag");
+    ASSERT_FALSE(tag.empty()) << "an empty answer has a tag";
+    EXPECT_EQ(client.Get("/answer?status=200", {{"If-None-Match", tag}})->status, 304);
+    EXPECT_EQ(client.Get("/answer?status=200&body=x", {{"If-None-Match", tag}})->status, 200);
+}
+
+TEST(HttpServer, AnAnswerGivenLaterFromAnotherThreadReachesItsConnection) {
+    LoopbackServer server;
+    RawClient first(server.Port()), second(server.Port());
+    first.Send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n");
+    second.Send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(server.laterMutex);
+        return server.laterAnswers.size() == 2;
+    }));
+    EXPECT_TRUE(server.Serving()) << "no loop thread waits for them";
+    EXPECT_EQ(server.AnswerLater("done"), 2u);
+    for (RawClient* raw : {&first, &second}) {
+        std::string seen;
+        EXPECT_TRUE(raw->ReadUntil("done", seen)) << seen;
+        EXPECT_EQ(seen.rfind("HTTP/1.1 200", 0), 0u) << seen;
+    }
+    // The connection goes on after it.
+    first.Send("GET /api/thing HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string seen;
+    EXPECT_TRUE(first.ReadUntil("{\"a\":1}", seen)) << seen;
+}
+
 TEST(HttpServer, AReaderThatStopsReadingHoldsUpNoOneAndItsMemoryStaysBounded) {
     HttpLimits limits;
     limits.streamWriteTime = 3s;
@@ -308,6 +485,20 @@ TEST(HttpServer, AReaderThatStopsReadingHoldsUpNoOneAndItsMemoryStaysBounded) {
 #endif
     // The stuck reader is let go after the write time; its page would reconnect.
     EXPECT_TRUE(Eventually([&] { return server.server->OpenStreams() == 0; }, 10s)) << server.server->OpenStreams();
+}
+
+TEST(EventLoop, AHandlerThatThrowsIsReportedAndTheOthersRunOn) {
+    boost::asio::io_context io;
+    std::vector<std::string> reports;
+    int ran = 0;
+    boost::asio::post(io, [] { throw std::runtime_error("bad byte"); });
+    boost::asio::post(io, [&] { ++ran; });
+    boost::asio::post(io, [] { throw 7; });
+    boost::asio::post(io, [&] { ++ran; });
+    RunCatching(io, [&](const std::string& report) { reports.push_back(report); });
+    EXPECT_EQ(ran, 2);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("bad byte"), std::string::npos) << reports[0];
 }
 
 TEST(EventChannel, AStreamFallenTooFarBehindIsSentTheStateThenFollowsAgain) {

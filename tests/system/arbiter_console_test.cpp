@@ -40,8 +40,6 @@ namespace fs = std::filesystem;
 const std::string kBoard = "QVR_hall_serialbus_ttyUSB0_1";
 const std::string kOther = "QVR_hall_serialbus_ttyUSB0_2";
 const std::string kPassword = "arbiter's secret 7";
-// Pictures of the console for people to look at.
-const fs::path kShots = "/work/shots";
 
 std::string Form(const std::map<std::string, std::string>& fields) {
     std::string body;
@@ -209,9 +207,8 @@ TEST_F(ArbiterConsole, AnArbiterCorrectsGamesAndUploadsARoundInTheBrowser) {
         15s));
     EXPECT_EQ(spectator.Evaluate("document.querySelectorAll('.card b').length"), json(0));
 
-    fs::create_directories(kShots);
     browser.Evaluate("window.scrollTo(0, 0)");
-    EXPECT_TRUE(browser.Screenshot(kShots / "arbiter-console-desktop.png"));
+    EXPECT_TRUE(browser.Screenshot(dir / "arbiter-console-desktop.png"));
     HeadlessBrowser tablet;
     ASSERT_TRUE(tablet.Open(site + "/arbiter/login", 768, 1024));
     // Open() returns while the first page may still be loading.
@@ -227,7 +224,7 @@ TEST_F(ArbiterConsole, AnArbiterCorrectsGamesAndUploadsARoundInTheBrowser) {
     ASSERT_TRUE(Eventually(
         [&] { return tablet.Evaluate("document.querySelectorAll('.card').length === 2") == json(true); }, 15s));
     EXPECT_EQ(tablet.Evaluate("document.documentElement.scrollWidth <= 768"), json(true)) << "no sideways scrolling";
-    EXPECT_TRUE(tablet.Screenshot(kShots / "arbiter-console-tablet.png"));
+    EXPECT_TRUE(tablet.Screenshot(dir / "arbiter-console-tablet.png"));
 
     // Logged out, the session is gone.
     run("document.getElementById('logout').click();");
@@ -306,7 +303,7 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
              {"/arbiter/result", {{"board", kBoard}, {"result", "1-0' OR 1=1 --"}}},
              {"/arbiter/takeback", {{"board", kBoard}, {"plies", "-1"}}},
              {"/arbiter/result", {{"board", "<script>alert(1)</script>"}, {"result", "2-0"}}},
-             {"/arbiter/round", {{"round", "4"}, {"csv", "ttyUSB0:1,1,\xff,B\n"}}},
+             {"/arbiter/round", {{"round", "4"}, {"csv", "ttyUSB0:1,1,A\x01,B\n"}}},
          }) {
         const auto reply = post(path, fields);
         ASSERT_TRUE(reply);
@@ -360,6 +357,43 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
     std::string stored;
     for (const auto& file : fs::directory_iterator(dir.Path())) stored += ReadFile(file.path());
     EXPECT_EQ(stored.find(kPassword), std::string::npos);
+}
+
+TEST_F(ArbiterConsole, ThePagesComeOnlyFromTheirOwnPathsWithTheirPolicyAndAWindows1252RoundIsReadAsSuch) {
+    const auto [cookie, csrf] = LogIn();
+    ASSERT_FALSE(cookie.empty());
+    struct Case {
+        const char* path;
+        int status;
+        bool policy;  // with the console's Content-Security-Policy
+    } cases[] = {
+        {"/arbiter/login", 200, true},        {"/arbiter", 200, true},
+        {"/arbiter/log", 200, true},          {"/static/arbiter_login.html", 404, false},
+        {"/static/arbiter.html", 404, false}, {"/static/arbiter_log.html", 404, false},
+        {"/static/hall.html", 404, false},    {"/static/arbiter.js", 200, false},
+    };
+    for (const auto& c : cases) {
+        const auto reply = Web().Get(c.path, {{"Cookie", cookie}});
+        ASSERT_TRUE(reply) << c.path;
+        EXPECT_EQ(reply->status, c.status) << c.path;
+        EXPECT_EQ(reply->Header("content-security-policy").find("frame-ancestors 'none'") != std::string::npos,
+                  c.policy)
+            << c.path;
+    }
+
+    // The page sends a file's bytes as they are: these are Windows-1252.
+    const auto reply = Web().Request(
+        "POST", "/arbiter/round", Form({{"round", "6"}, {"csv", "ttyUSB0:1,1,M\xfcller,Dupr\xe9\nttyUSB0:2,2,C,D\n"}}),
+        {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}, {"X-CSRF-Token", csrf}});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    EXPECT_EQ(json::parse(reply->body).value("windows1252", false), true) << reply->body;
+    EXPECT_TRUE(Eventually([&] {
+        const auto boards = Web().Get("/api/boards");
+        return boards && boards->body.find("\"white\":\"M\xc3\xbcller\"") != std::string::npos &&
+               boards->body.find("\"black\":\"Dupr\xc3\xa9\"") != std::string::npos;
+    })) << Web().Get("/api/boards")->body;
+    EXPECT_NE(ReadFile(dir / "server.log").find("are not UTF-8: read as Windows-1252"), std::string::npos);
 }
 
 TEST_F(ArbiterConsole, ArbitersWorkOutlivesAKilledServer) {

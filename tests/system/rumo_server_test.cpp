@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -274,6 +275,87 @@ TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheW
     EXPECT_NE(stream.find(board), std::string::npos);
     // The server went on without its PDN folder.
     EXPECT_FALSE(fs::exists(dir / "taken" / "pdn"));
+}
+
+// Text that is not UTF-8, from the three places it comes from: a pairings file saved by a
+// spreadsheet in Windows-1252, a hall program's statements, and a database an earlier version
+// wrote. The server goes on and shows each readable.
+TEST_F(RumoServer, TextThatIsNotUtf8IsReadAsWindows1252AndShownReadable) {
+    std::ofstream(dir / "pairings.csv", std::ios::binary) << "board,table,white,black\r\n"
+                                                             "pts/3:1,7,M\xfcller,Dupr\xe9\r\n";
+    const std::vector<std::string> args = {"--library",   std::string(RUMO_BINARY_DIR) + "/library/librumo.so",
+                                           "--db",        Path("games.db"),
+                                           "--log",       Path("server.log"),
+                                           "--http",      "0",
+                                           "--http-bind", "127.0.0.1"};
+    auto boards = [](RumoServerProcess& server) {
+        auto reply = testsupport::HttpClient("127.0.0.1", server.WebPort()).Get("/api/boards");
+        return reply && reply->status == 200 ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json();
+    };
+    auto named = [](const nlohmann::json& list, const std::string& name) {
+        for (const auto& board : list)
+            if (board.value("name", "") == name && board.value("gameRunning", false)) return board;
+        return nlohmann::json();
+    };
+    const std::string paired = "QVR_hall_USB_pts/3_1", strange = "QVR_hall_B\xe9"
+                                                                 "b\xe9_2";
+    {
+        RumoServerProcess server;
+        auto withPairings = args;
+        withPairings.insert(withPairings.end(), {"--pairings", Path("pairings.csv")});
+        ASSERT_TRUE(server.Start(0, withPairings));
+        WireClient client;
+        ASSERT_TRUE(client.Connect(server.Port()));
+        ASSERT_TRUE(client.LogIn());
+        client.Send("320 OBJECTUPDATE MERK.[boards]." + paired);
+        EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + paired + ".table=7");
+        EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + paired + ".whiteplayer=M\xc3\xbcller") << "sent on as UTF-8";
+        EXPECT_EQ(client.Read(), "321 OBJECTUPDATE " + paired + ".blackplayer=Dupr\xc3\xa9");
+        client.Send("320 OBJECTUPDATE MERK.[boards]." + strange);
+        client.Send("320 OBJECTUPDATE " + strange + ".whiteplayer=J\xf6rg\x80");
+        for (const std::string& board : {paired, strange})
+            client.Send("320 OBJECTUPDATE " + board + ".sequence=@0:" + StartCodes() + Move(32, 28, 'P'));
+        nlohmann::json list;
+        ASSERT_TRUE(Eventually([&] {
+            list = boards(server);
+            return named(list, paired).is_object() && named(list, "QVR_hall_B\xc3\xa9"
+                                                                  "b\xc3\xa9_2")
+                                                          .is_object();
+        })) << list.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+        EXPECT_EQ(named(list, paired)["white"], "M\xc3\xbcller");
+        EXPECT_EQ(named(list, paired)["black"], "Dupr\xc3\xa9");
+        EXPECT_EQ(named(list, "QVR_hall_B\xc3\xa9"
+                              "b\xc3\xa9_2")["white"],
+                  "J\xc3\xb6rg\xe2\x82\xac");
+        EXPECT_TRUE(server.Running());
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    EXPECT_NE(ReadFile(dir / "server.log").find("pairings.csv are not UTF-8: read as Windows-1252"), std::string::npos);
+
+    // An earlier version stored a board's name as it came.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("games.db").c_str(), &db), SQLITE_OK);
+    for (const char* table : {"boards SET name", "games SET board"}) {
+        const std::string sql = std::string("UPDATE ") + table +
+                                "=CAST(X'5156525F68616C6C5F47656EE876655F31' AS TEXT) "
+                                "WHERE " +
+                                (std::string(table).find("name") != std::string::npos ? "name" : "board") + "='" +
+                                paired + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+    RumoServerProcess server;
+    ASSERT_TRUE(server.Start(0, args));
+    const std::string geneva = "QVR_hall_Gen\xc3\xa8ve_1";
+    nlohmann::json list;
+    ASSERT_TRUE(Eventually([&] {
+        list = boards(server);
+        return named(list, geneva).is_object();
+    })) << list.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto pdn = testsupport::HttpClient("127.0.0.1", server.WebPort()).Get("/games.pdn");
+    ASSERT_TRUE(pdn);
+    EXPECT_NE(pdn->body.find("[Site \"" + geneva + "\"]"), std::string::npos) << pdn->body;
+    EXPECT_TRUE(server.Running());
 }
 
 }  // namespace

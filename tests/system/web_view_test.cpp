@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/http_client.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/headless_browser.h"
 #include "tests/system/rumo_server_process.h"
@@ -50,9 +51,8 @@ TEST(WebView, ShowsTheBoardsLiveAndStepsThroughAGame) {
     GTEST_SKIP() << "a whole-system run for the plain build only";
 #endif
     if (!HeadlessBrowser::Available()) GTEST_SKIP() << "chromium is not installed";
-    char pattern[] = "/tmp/web-view-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const testsupport::ScratchFolder scratch{"web-view", testsupport::ScratchFolder::WhenFailed::Keep};
+    const fs::path dir = scratch.Path();
 
     RumoServerProcess server;
     ASSERT_TRUE(server.Start(0, {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--db",

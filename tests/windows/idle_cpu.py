@@ -12,6 +12,7 @@ import os
 import pty
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,7 +49,8 @@ def main():
             os.unlink(link)
         os.symlink(os.ttyname(slave), link)
         links.append(link)
-    args = [os.path.join(HERE, "wine-run.sh"), prefix, exe, "--headless", "--log-dir", "/tmp/sornrumo-idle-logs"]
+    logs = tempfile.TemporaryDirectory(prefix="sornrumo-idle-logs-")
+    args = [os.path.join(HERE, "wine-run.sh"), prefix, exe, "--headless", "--log-dir", logs.name]
     for number in range(11, 15):
         args += ["--open", f"COM{number}:serialbus:4"]
     program = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -226,8 +226,7 @@ TEST(WindowUnderWine, PicturesTheOverviewWithItsBoards) {
     wineserver.environment = {"WINEPREFIX=" + prefix.string()};
     const auto serverGone = testsupport::RunProgram({"wineserver", "-w"}, wineserver, 5min);
     ASSERT_EQ(serverGone.status, 0) << serverGone.output;
-    const fs::path picture =
-        Environment("RUMO_SCREENSHOT").empty() ? dir / "window.png" : fs::path(Environment("RUMO_SCREENSHOT"));
+    const fs::path picture = dir / "window.png";
     // The bus finds its boards within a few seconds; packet rates show from the fifth.
     testsupport::ChildProcess program(
         WineCommand({"--log-dir", (dir / "logs").string(), "--open", "COM5:serialbus:2", "--open", "COM6:serial",
