@@ -84,6 +84,9 @@ private:
     // Withdraws the moves after an earlier position that the board shows again, when no legal
     // play can have led back to it. True when moves were withdrawn.
     bool follow_takeback();
+    // The first event shown after the game as it stands that is no touch: the board's first sign of
+    // the next move, or of one taken back. Null when there is none yet.
+    const indexed_event* first_handled_piece() const;
     // The first entry of `played` that a takeback may restore.
     int oldest_restorable_entry() const;
     // Every piece of the board stands where the game has it now or had it in one restorable
@@ -96,7 +99,16 @@ private:
     void collect_owed_removals();
     // Searches the unmatched events up to `last`; true with `accepted` set
     // when a result may be played.
-    bool search_at(std::size_t last, bool stable, match_result& accepted);
+    bool search_at(std::size_t last, bool stable, double time, match_result& accepted);
+    // The leading moves of the result, up to its depth, before the first king's move that has not
+    // ended by server time `time`.
+    int moves_before_unended_king_move(const match_result& result, double time) const;
+    // A king's move ends where the king stood when the opponent began to move, however slowly it
+    // slid and in however many hand movements; with nothing after it, once the board has been
+    // quiet for a while. `landing` is the history index of its placement on the target square.
+    bool king_move_ended(const Move& move, int landing, double time) const;
+    // Set by a search when the events are explained but a king is still on its way.
+    bool king_on_its_way = false;
     void place_move(const Move& move, int event_index);
 };
 

@@ -17,6 +17,7 @@
 #include "tools/common/pdn_reader.h"
 #include "tools/rumo-replay/game_replay.h"
 #include "tools/rumo-replay/replay_score.h"
+#include "tools/rumo-replay/trace_replay.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct options {
     bool reversed = false;
     bool print_pdn = false;
     bool library_output = false;
+    bool traces = false;  // the files are call traces
     std::set<int> games;  // empty: all
     std::vector<std::string> files;
 };
@@ -71,6 +73,9 @@ std::variant<options, int> parse_options(int argc, char** argv) {
     app.add_option("--games", games, "the games to replay, counted from 1 over all files: 1,4,10-20");
     app.add_flag("--print-pdn", o.print_pdn, "print the PDN the library gives for every game");
     app.add_flag("--library-output", o.library_output, "let the library's configuration printout through");
+    app.add_flag("--trace", o.traces,
+                 "the files are call traces (a server's calls into librumo): replay each, print\n"
+                 "its PDN and score it against its want line; exit status 0 only when all are exact");
 
     // Each habit overrides the model's rate for it.
     struct habit {
@@ -105,7 +110,7 @@ std::variant<options, int> parse_options(int argc, char** argv) {
                    "the server asks for the game only once every N moves (default 1: after every\n"
                    "report and while each player thinks)")
         ->check(CLI::PositiveNumber);
-    app.add_option("files", o.files, "PDN files")->required()->option_text("FILE.pdn...");
+    app.add_option("files", o.files, "PDN files, or trace files with --trace")->required()->option_text("FILE...");
 
     try {
         app.parse(argc, argv);
@@ -166,7 +171,49 @@ std::string milliseconds(double seconds) {
     return text;
 }
 
+void print_timing(std::ostream& out, const std::vector<double>& seconds) {
+    const replay::timing_summary timing = replay::summarize(seconds);
+    out << "reconstruct calls " << timing.calls << ", processor time median " << milliseconds(timing.median)
+        << ", 99th percentile " << milliseconds(timing.percentile_99) << ", maximum " << milliseconds(timing.maximum)
+        << '\n';
+}
+
+int run_traces(const options& o) {
+    quiet_stdout quiet(!o.library_output);
+    std::ostream& out = quiet.out();
+    int exact = 0, unscored = 0;
+    std::vector<double> seconds;
+    for (const std::string& file : o.files) {
+        const rumo_tools::call_trace trace = rumo_tools::read_call_trace_file(file);
+        // A map of its own per trace, as a server started for it would have.
+        void* map = create_rumo_game_map();
+        const replay::trace_outcome outcome = replay::replay_trace(map, trace);
+        destroy_rumo_game_map(map);
+        seconds.insert(seconds.end(), outcome.reconstruct_seconds.begin(), outcome.reconstruct_seconds.end());
+
+        out << file << '\n' << outcome.pdn << "\n";
+        if (!outcome.has_want) {
+            ++unscored;
+            out << "no want line\n\n";
+            continue;
+        }
+        exact += outcome.exact ? 1 : 0;
+        out << (outcome.exact ? "exact  " : "differs  ") << outcome.common << '/' << outcome.wanted << " moves, "
+            << outcome.missing << " missing, " << outcome.wrong << " wrong, " << outcome.setups << " setups";
+        if (outcome.unreadable > 0) out << ", " << outcome.unreadable << " unreadable";
+        if (!outcome.want_error.empty()) out << ", want line: " << outcome.want_error;
+        out << "\n\n";
+    }
+    out << "traces " << o.files.size() << ", exact " << exact;
+    if (unscored > 0) out << ", without a want line " << unscored;
+    out << '\n';
+    print_timing(out, seconds);
+    out.flush();
+    return exact == static_cast<int>(o.files.size()) ? 0 : 1;
+}
+
 int run(const options& o) {
+    if (o.traces) return run_traces(o);
     quiet_stdout quiet(!o.library_output);
     std::ostream& out = quiet.out();
 
@@ -219,14 +266,11 @@ int run(const options& o) {
     }
     destroy_rumo_game_map(map);
 
-    const replay::timing_summary timing = replay::summarize(seconds);
     out << "games " << games << ", exact " << exact << '\n'
         << "moves matched " << matched << " of " << total << " (" << percent(matched, total) << ")\n"
         << "setups " << setups << ", wrong moves " << wrong << ", unreadable PDN moves " << unreadable
-        << ", lines without one clock comment " << clockless << '\n'
-        << "reconstruct calls " << timing.calls << ", processor time median " << milliseconds(timing.median)
-        << ", 99th percentile " << milliseconds(timing.percentile_99) << ", maximum " << milliseconds(timing.maximum)
-        << '\n';
+        << ", lines without one clock comment " << clockless << '\n';
+    print_timing(out, seconds);
     out.flush();
     return board_errors == 0 ? 0 : 1;
 }
