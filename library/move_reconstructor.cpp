@@ -193,8 +193,9 @@ bool move_reconstructor::follow_takeback() {
     const bool mover_again = is_white_piece(first_moved->piece) != position.is_white_to_move();
 
     // Every board the history shows since then counts, also those of events already filtered out
-    // (a piece put back and lifted again at once).
-    for (int index = static_cast<int>(history.events.size()) - 1; index > explained_until; --index) {
+    // (a piece put back and lifted again at once). The first that shows an earlier position is where
+    // the moves were taken back: kings going back and forth may show an earlier one again later.
+    for (int index = explained_until + 1; index < static_cast<int>(history.events.size()); ++index) {
         const std::string& board = history.boards[static_cast<std::size_t>(index) + 1];
         for (int k = current - 1; k >= oldest; --k) {
             const restorable& r = earlier[static_cast<std::size_t>(k - oldest)];
@@ -295,6 +296,10 @@ bool move_reconstructor::search_at(std::size_t last, bool stable, double time, m
     for (int depth = 1;; ++depth) {
         selector.max_depth = depth;
         selector.run();
+        // A line that has a king stop on a square it only passed explains nothing.
+        std::erase_if(selector.results, [&](const match_result& result) {
+            return king_moves_arrived(result, result.move_count(), time) == king_arrival::passed;
+        });
         if (selector.results.empty()) return false;
         match_result& latest = selector.results.back();
         if (latest.score() == 0 && latest.compute_depth(stable, position) != 0 && selector.results.size() == 1) break;
@@ -313,29 +318,37 @@ bool move_reconstructor::search_at(std::size_t last, bool stable, double time, m
                 chosen.depth = std::min(chosen.depth, agreeing_moves(other, chosen));
     }
     if (chosen.depth <= 0) return false;
-    const int ended = moves_before_unended_king_move(chosen, time);
-    if (ended < chosen.depth) {
-        king_on_its_way = king_on_its_way || (ended == 0 && chosen.score() == 0);
-        chosen.depth = ended;
-        if (chosen.depth <= 0) return false;
+    // Played only up to a king still on its way.
+    for (int k = 0; k < chosen.depth; ++k) {
+        if (king_moves_arrived(chosen, k + 1, time) == king_arrival::arrived) continue;
+        king_on_its_way = king_on_its_way || (k == 0 && chosen.score() == 0);
+        chosen.depth = k;
+        break;
     }
+    if (chosen.depth <= 0) return false;
     accepted = std::move(chosen);
     return true;
 }
 
-int move_reconstructor::moves_before_unended_king_move(const match_result& result, double time) const {
-    for (int k = 0; k < result.depth; ++k) {
+move_reconstructor::king_arrival move_reconstructor::king_moves_arrived(const match_result& result, int moves,
+                                                                        double time) const {
+    king_arrival worst = king_arrival::arrived;
+    for (int k = 0; k < moves && k < result.move_count(); ++k) {
         const Move& move = result.moves[static_cast<std::size_t>(k)];
         if (!is_king(move.piece)) continue;
         const int landing = result.move_matches[result.boundaries[static_cast<std::size_t>(k)] + 1];
         if (landing >= no_match) continue;
         const int index = result.board_events[static_cast<std::size_t>(landing)].index;
-        if (index >= 0 && !king_move_ended(move, index, time)) return k;
+        if (index < 0) continue;
+        const king_arrival arrival = king_move_arrival(move, index, time);
+        if (arrival == king_arrival::passed) return arrival;
+        if (arrival == king_arrival::on_its_way) worst = arrival;
     }
-    return result.depth;
+    return worst;
 }
 
-bool move_reconstructor::king_move_ended(const Move& move, int landing, double time) const {
+move_reconstructor::king_arrival move_reconstructor::king_move_arrival(const Move& move, int landing,
+                                                                       double time) const {
     const bool white = is_white(move.piece);
     const char king = piece_char(move.result);
     bool in_hand = false;
@@ -348,8 +361,9 @@ bool move_reconstructor::king_move_ended(const Move& move, int landing, double t
             if (e.removed && e.square == at) {
                 in_hand = true;
             } else if (!e.removed && in_hand) {
-                // Put down further before the opponent moved, the king only passed `to`; put back
-                // where it came from, the move was taken back and may be made again.
+                // Put back from `to` where it came from, the move was made and taken back, which the
+                // takeback follows. Put down further before the opponent moved, the king only passed `to`.
+                if (e.square == move.from && at == move.to) return king_arrival::arrived;
                 at = e.square;
                 in_hand = false;
             }
@@ -373,10 +387,13 @@ bool move_reconstructor::king_move_ended(const Move& move, int landing, double t
         }
         // The opponent put a piece down: its move has begun, and the king stood where it was put down
         // last (lifted since, it was taken by that move).
-        return at == move.to;
+        return at == move.to ? king_arrival::arrived : king_arrival::passed;
     }
     // Nobody moved since: the king has arrived once the board has long been quiet.
-    return !in_hand && at == move.to && time - history.events.back().time > configuration().king_settle_time;
+    if (at != move.to) return king_arrival::passed;
+    if (in_hand || time - history.events.back().time <= configuration().king_settle_time)
+        return king_arrival::on_its_way;
+    return king_arrival::arrived;
 }
 
 void move_reconstructor::play_matched_moves(const match_result& result, double time) {

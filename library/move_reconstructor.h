@@ -100,13 +100,16 @@ private:
     // Searches the unmatched events up to `last`; true with `accepted` set
     // when a result may be played.
     bool search_at(std::size_t last, bool stable, double time, match_result& accepted);
-    // The leading moves of the result, up to its depth, before the first king's move that has not
-    // ended by server time `time`.
-    int moves_before_unended_king_move(const match_result& result, double time) const;
     // A king's move ends where the king stood when the opponent began to move, however slowly it
     // slid and in however many hand movements; with nothing after it, once the board has been
-    // quiet for a while. `landing` is the history index of its placement on the target square.
-    bool king_move_ended(const Move& move, int landing, double time) const;
+    // quiet for a while. Until then the king is on its way; put down further before the opponent
+    // moved, it only passed the move's target.
+    enum class king_arrival { arrived, on_its_way, passed };
+    // Of the king's moves among the first `moves` of the result whose landing the board showed: passed
+    // if one only passed its target, else on its way if one is, else arrived.
+    king_arrival king_moves_arrived(const match_result& result, int moves, double time) const;
+    // `landing` is the history index of the move's placement on its target square.
+    king_arrival king_move_arrival(const Move& move, int landing, double time) const;
     // Set by a search when the events are explained but a king is still on its way.
     bool king_on_its_way = false;
     void place_move(const Move& move, int event_index);

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <variant>
@@ -30,8 +33,9 @@ struct options {
     bool reversed = false;
     bool print_pdn = false;
     bool library_output = false;
-    bool traces = false;  // the files are call traces
-    std::set<int> games;  // empty: all
+    bool traces = false;       // the files are call traces
+    std::string write_traces;  // folder for a call trace of every game replayed
+    std::set<int> games;       // empty: all
     std::vector<std::string> files;
 };
 
@@ -71,7 +75,7 @@ std::variant<options, int> parse_options(int argc, char** argv) {
                    "every N-th game (counted from 1 over all files) stands the other way round")
         ->check(CLI::PositiveNumber);
     app.add_option("--games", games, "the games to replay, counted from 1 over all files: 1,4,10-20");
-    app.add_flag("--print-pdn", o.print_pdn, "print the PDN the library gives for every game");
+    app.add_flag("--print-pdn", o.print_pdn, "print the PDN the library gives for every game, and the moves played");
     app.add_flag("--library-output", o.library_output, "let the library's configuration printout through");
     app.add_flag("--trace", o.traces,
                  "the files are call traces (a server's calls into librumo): replay each, print\n"
@@ -100,6 +104,15 @@ std::variant<options, int> parse_options(int argc, char** argv) {
         {"--takeback", &replay::habit_rates::takeback,
          "chance per move that it is taken back with the clocks running: played, taken back and\n"
          "played again, or another legal move played and taken back first (hall 0)"},
+        {"--king-slide", &replay::habit_rates::king_slide,
+         "chance per king's move that the king is slid along its diagonal, put down on the\n"
+         "squares it passes and resting there, now and then for seconds (hall 0.3)"},
+        {"--king-two-steps", &replay::habit_rates::king_two_steps,
+         "chance per king's move that it is made in two hand movements, the king let go on a\n"
+         "square of its way and carried on after a while (hall 0.15)"},
+        {"--kings-back-and-forth", &replay::habit_rates::kings_back_and_forth,
+         "chance per move, in endgames with kings on both sides, that a king of each side goes\n"
+         "and comes back first: four more moves (hall 0.1)"},
     };
     std::vector<std::pair<CLI::Option*, double>> habit_values(std::size(habits));
     for (std::size_t k = 0; k < std::size(habits); ++k)
@@ -110,6 +123,9 @@ std::variant<options, int> parse_options(int argc, char** argv) {
                    "the server asks for the game only once every N moves (default 1: after every\n"
                    "report and while each player thinks)")
         ->check(CLI::PositiveNumber);
+    app.add_option("--write-traces", o.write_traces,
+                   "write the calls into librumo of every game replayed to a call trace in this folder\n"
+                   "(FILE-GAME.trace, with the moves played as its want line), for --trace");
     app.add_option("files", o.files, "PDN files, or trace files with --trace")->required()->option_text("FILE...");
 
     try {
@@ -234,14 +250,23 @@ int run(const options& o) {
             // Hands of their own per game, so that --games replays a game as the full run did.
             replay::hands hands(o.model, game_seed(o.seed, number), o.rates);
             const bool reversed = o.reverse_every > 0 ? number % o.reverse_every == 0 : o.reversed;
-            const auto played = replay::replay_game(map, "board" + std::to_string(number), source.start, source.moves,
-                                                    hands, reversed, label, o.reconstruct_every);
+            std::ofstream trace;
+            if (!o.write_traces.empty()) {
+                const std::string name = label.substr(0, label.rfind(".pdn#")) + "-" + std::to_string(k + 1) + ".trace";
+                trace.open(std::filesystem::path(o.write_traces) / name);
+                if (!trace) throw std::runtime_error("cannot write " + o.write_traces + "/" + name);
+            }
+            const auto played =
+                replay::replay_game(map, "board" + std::to_string(number), source.start, source.moves, hands, reversed,
+                                    label, o.reconstruct_every, trace.is_open() ? &trace : nullptr);
             const replay::library_game read = replay::read_library_pdn(played.pdn);
-            const std::size_t common = replay::common_moves(source.moves, read.moves);
+            // The hands may add moves (kings going back and forth): the game is what was played.
+            const std::vector<dam::Move>& wanted = played.moves;
+            const std::size_t common = replay::common_moves(wanted, read.moves);
             // A move of the PDN that is not the game's: worse than a setup, because nobody notices it.
             const std::size_t wrong_moves = read.moves.size() - common;
-            const bool is_exact = read.setups == 0 && read.unreadable == 0 &&
-                                  read.moves.size() == source.moves.size() && common == source.moves.size();
+            const bool is_exact = read.setups == 0 && read.unreadable == 0 && read.moves.size() == wanted.size() &&
+                                  common == wanted.size();
 
             ++games;
             exact += is_exact ? 1 : 0;
@@ -251,17 +276,18 @@ int run(const options& o) {
             clockless += read.lines_without_clock;
             board_errors += played.board_error.empty() ? 0 : 1;
             matched += common;
-            total += source.moves.size();
+            total += wanted.size();
             seconds.insert(seconds.end(), played.reconstruct_seconds.begin(), played.reconstruct_seconds.end());
 
-            out << number << ' ' << label << (is_exact ? "  exact  " : "  differs  ") << common << '/'
-                << source.moves.size() << " moves, " << read.moves.size() << " in the PDN, " << read.setups
-                << " setups, " << wrong_moves << " wrong";
+            out << number << ' ' << label << (is_exact ? "  exact  " : "  differs  ") << common << '/' << wanted.size()
+                << " moves, " << read.moves.size() << " in the PDN, " << read.setups << " setups, " << wrong_moves
+                << " wrong";
             if (!read.error.empty()) out << ", unreadable: " << read.error;
             if (!source.error.empty()) out << ", source stops early: " << source.error;
             if (!played.board_error.empty()) out << ", hands: " << played.board_error;
             out << '\n';
-            if (o.print_pdn) out << played.pdn << "\n\n";
+            if (o.print_pdn)
+                out << played.pdn << "\nplayed: " << rumo_tools::write_pdn_moves(source.start, played.moves) << "\n\n";
         }
     }
     destroy_rumo_game_map(map);

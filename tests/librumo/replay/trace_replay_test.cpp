@@ -20,6 +20,14 @@ using rumo_tools::trace_call;
 
 const std::string traces_dir = std::string(RUMO_SOURCE_DIR) + "/tests/librumo/replay/traces/";
 
+// Runs rumo-replay in the folder (where the library writes its log).
+testsupport::ProgramRun run_tool(const testsupport::ScratchFolder& folder, const std::string& arguments) {
+    auto options = testsupport::ChildOptions::Capturing();
+    options.errors = testsupport::Stream::Discarded();
+    options.workingFolder = folder.Path();
+    return testsupport::RunProgram({"/bin/sh", "-c", std::string("'") + RUMO_REPLAY_TOOL + "' " + arguments}, options);
+}
+
 replay::trace_outcome replay(const call_trace& trace) {
     testing::internal::CaptureStdout();
     void* map = create_rumo_game_map();
@@ -143,13 +151,7 @@ TEST(ReplayTool, TracesReplayWithTheirScoreAndAnExitStatus) {
         for (std::string line; std::getline(in, line);)
             out << (line.rfind("# want\t", 0) == 0 ? "# want\t4-36 41-14 36-4" : line) << '\n';
     }
-    auto run = [&folder](const std::string& files) {
-        auto options = testsupport::ChildOptions::Capturing();
-        options.errors = testsupport::Stream::Discarded();
-        options.workingFolder = folder.Path();
-        return testsupport::RunProgram({"/bin/sh", "-c", std::string("'") + RUMO_REPLAY_TOOL + "' --trace " + files},
-                                       options);
-    };
+    auto run = [&folder](const std::string& files) { return run_tool(folder, "--trace " + files); };
     const auto one = run("'" + exact + "'");
     EXPECT_EQ(one.status, 0) << one.output;
     for (const char* part : {"[FEN \"W:", "36-4 {[%clock", "exact  4/4 moves, 0 missing, 0 wrong, 0 setups",
@@ -163,6 +165,25 @@ TEST(ReplayTool, TracesReplayWithTheirScoreAndAnExitStatus) {
 
     const auto missing = run("'" + (folder.Path() / "none.trace").string() + "'");
     EXPECT_EQ(missing.status, 2) << missing.output;
+}
+
+// A game replayed with hall hands writes its calls; the trace replays to the very same PDN.
+TEST(ReplayTool, WrittenTracesReplayToTheSamePdn) {
+    testsupport::ScratchFolder folder("rumo-trace");
+    const auto replayed =
+        run_tool(folder, "--model hall --seed 2 --takeback 0.05 --reverse-every 2 --reconstruct-every 3 "
+                         "--games 2-3 --print-pdn --write-traces '" +
+                             folder.Path().string() + "' '" + RUMO_GAMES_DIR + "/king-endgames.pdn'");
+    ASSERT_EQ(replayed.status, 0) << replayed.output;
+    for (const char* name : {"king-endgames-2.trace", "king-endgames-3.trace"}) {
+        SCOPED_TRACE(name);
+        const call_trace trace = rumo_tools::read_call_trace_file((folder.Path() / name).string());
+        ASSERT_TRUE(trace.want.has_value());
+        const replay::trace_outcome outcome = replay(trace);
+        EXPECT_NE(replayed.output.find(outcome.pdn + "\nplayed: "), std::string::npos) << outcome.pdn;
+        EXPECT_TRUE(outcome.exact);
+        EXPECT_GT(outcome.wanted, 100u);
+    }
 }
 
 }  // namespace
