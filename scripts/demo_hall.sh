@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sim=build/tools/eboard-sim/eboard-sim
-server=build/tools/rumo-server/rumo-server
+server=build/server/rumo-server
 hall=build/app/qt/sornrumo
 for program in "$sim" "$server" "$hall" build/library/librumo.so; do
     [[ -e "$program" ]] || { echo "$program is not built: run make build" >&2; exit 1; }

@@ -14,7 +14,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("buses", nargs="?", type=int, default=16)
 parser.add_argument("seconds", nargs="?", type=int, default=60)
 parser.add_argument("--streams", type=int, default=0, help="spectators' event streams held open by rumo-crowd")
-parser.add_argument("--server", default="build/tools/rumo-server/rumo-server", help="rumo-server binary")
+parser.add_argument("--server", default="build/server/rumo-server", help="rumo-server binary")
 arguments = parser.parse_args()
 BUSES, SECONDS = arguments.buses, arguments.seconds
 BUILD = "build"

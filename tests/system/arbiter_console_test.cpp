@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "server/games/board_codes.h"
 #include "tests/support/board_positions.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
@@ -19,7 +20,6 @@
 #include "tests/system/headless_browser.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/wire_client.h"
-#include "tools/rumo-server/board_codes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 class RumoServerProcess {
 public:
-    static std::string BinaryPath() { return std::string(RUMO_BINARY_DIR) + "/tools/rumo-server/rumo-server"; }
+    static std::string BinaryPath() { return std::string(RUMO_BINARY_DIR) + "/server/rumo-server"; }
 
     // Starts with --host-name 127.0.0.1 and the extra arguments; port 0 picks one.
     // Without a --db among them the server gets a database of this object's own:

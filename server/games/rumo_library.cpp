@@ -1,0 +1,85 @@
+#include "server/games/rumo_library.h"
+
+#include <dlfcn.h>
+#include <memory>
+#include <vector>
+
+#include "library/rumo.h"
+
+namespace rumoserver {
+
+// The exported functions of librumo, found by name; their types come from its header.
+struct RumoLibrary::Functions {
+    void* handle = nullptr;
+    decltype(&::create_rumo_game_map) create_rumo_game_map = nullptr;
+    decltype(&::destroy_rumo_game_map) destroy_rumo_game_map = nullptr;
+    decltype(&::reset_game) reset_game = nullptr;
+    decltype(&::update_game_events) update_game_events = nullptr;
+    decltype(&::reconstruct_game) reconstruct_game = nullptr;
+
+    template <typename F>
+    bool Find(F& function, const char* name) {
+        function = reinterpret_cast<F>(::dlsym(handle, name));
+        return function != nullptr;
+    }
+};
+
+RumoLibrary::~RumoLibrary() {
+    if (!functions_) return;
+    if (map_) functions_->destroy_rumo_game_map(map_);
+    ::dlclose(functions_->handle);
+    delete functions_;
+}
+
+bool RumoLibrary::Load(const std::string& path, std::string& error) {
+    auto functions = std::make_unique<Functions>();
+    functions->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!functions->handle) {
+        const char* reason = ::dlerror();
+        error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
+        return false;
+    }
+    if (!functions->Find(functions->create_rumo_game_map, "create_rumo_game_map") ||
+        !functions->Find(functions->destroy_rumo_game_map, "destroy_rumo_game_map") ||
+        !functions->Find(functions->reset_game, "reset_game") ||
+        !functions->Find(functions->update_game_events, "update_game_events") ||
+        !functions->Find(functions->reconstruct_game, "reconstruct_game")) {
+        error = path + " lacks the game functions";
+        ::dlclose(functions->handle);
+        return false;
+    }
+    functions_ = functions.release();
+    map_ = functions_->create_rumo_game_map();
+    return true;
+}
+
+void RumoLibrary::Reset(const std::string& id, const std::string& position, double time, const std::string& whiteClock,
+                        const std::string& blackClock) {
+    functions_->reset_game(map_, id.c_str(), position.c_str(), time, whiteClock.c_str(), blackClock.c_str(), "", "", "",
+                           false);
+}
+
+void RumoLibrary::Update(const std::string& id, const std::string& codes, double time, const std::string& whiteClock,
+                         const std::string& blackClock) {
+    functions_->update_game_events(map_, id.c_str(), codes.c_str(), time, whiteClock.c_str(), blackClock.c_str());
+}
+
+std::string RumoLibrary::Reconstruct(const std::string& id, double time, bool& complete) {
+    std::vector<char> buffer(16 * 1024);
+    int flag = 0;
+    int length =
+        functions_->reconstruct_game(map_, id.c_str(), time, static_cast<int>(buffer.size()), buffer.data(), &flag);
+    if (length >= static_cast<int>(buffer.size())) {
+        buffer.resize(static_cast<std::size_t>(length) + 1);
+        length =
+            functions_->reconstruct_game(map_, id.c_str(), time, static_cast<int>(buffer.size()), buffer.data(), &flag);
+    }
+    if (length < 0 || length >= static_cast<int>(buffer.size())) {
+        complete = false;
+        return {};
+    }
+    complete = flag != 0;
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace rumoserver

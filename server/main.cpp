@@ -1,0 +1,184 @@
+// rumo-server: the hall's own tournament server, and the reference server of the tests.
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <pthread.h>
+#include <string>
+
+#include "server/arbiters/arbiter_command.h"
+#include "server/arbiters/arbiter_routes.h"
+#include "server/arbiters/arbiters.h"
+#include "server/arbiters/audit_trail.h"
+#include "server/base/server_log.h"
+#include "server/games/game_keeper.h"
+#include "server/games/game_store.h"
+#include "server/games/hall_view.h"
+#include "server/games/pairings.h"
+#include "server/games/rounds.h"
+#include "server/games/rumo_library.h"
+#include "server/hall/hall_link.h"
+#include "server/view/web_view.h"
+#include "server/web/event_loop.h"
+
+namespace {
+
+// The event loop's threads: few, whatever the number of connections.
+constexpr int kLoopThreads = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    rumoserver::HallLinkOptions options;
+    std::string libraryPath, pdnDir, dbPath = "rumo-server.db", logPath, pairingsPath, httpBind = "0.0.0.0";
+    int httpPort = -1;
+    double publicDelay = 0;
+    rumoserver::HttpLimits limits;
+
+    CLI::App app{"rumo-server: the hall's tournament server. Answers discovery, takes the hall programs' boards,\n"
+                 "rebuilds every board's game with librumo, keeps them in a database and shows them on the web."};
+    app.option_defaults()->always_capture_default();
+    app.add_option("--port", options.port, "UDP discovery and TCP port; 0 picks a free one")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--bind", options.bindAddress, "listen for hall programs on this address only (default: every one)");
+    app.add_option("--host-name", options.hostName,
+                   "host named in discovery answers (default: the bind address or this computer's name)");
+    app.add_option("--library", libraryPath,
+                   "librumo to rebuild the boards' games with; without it the server keeps no games");
+    app.add_option("--db", dbPath, "SQLite database of the boards and games, reloaded at start (with --library)");
+    app.add_option("--pdn-dir", pdnDir, "folder (created when missing) for one DIR/<board>.pdn per board's game");
+    app.add_option("--pairings", pairingsPath,
+                   "CSV: board (object name, or PORT:ADDRESS), table, white, black[, event[, round]];\n"
+                   "sent to the hall programs and written into the PDN tags");
+    app.add_option("--http", httpPort, "serve the live web view on this TCP port (0 picks a free one; default: none)")
+        ->check(CLI::Range(0, 65535))
+        ->default_str("");
+    app.add_option("--http-bind", httpBind, "address of the web view");
+    std::string tlsCertificate, tlsKey;
+    auto* certificateOption = app.add_option(
+        "--tls-cert", tlsCertificate, "serve the web view over HTTPS with this certificate (PEM, with its chain)");
+    auto* keyOption = app.add_option("--tls-key", tlsKey, "the certificate's private key (PEM)");
+    certificateOption->needs(keyOption);
+    keyOption->needs(certificateOption);
+    app.add_option("--http-max-per-address", limits.streamsPerAddress,
+                   "open event streams (pages) one client address may hold; past it a 503")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--http-max-streams", limits.streams, "open event streams in all; past it a 503")
+        ->check(CLI::Range(1, 10000000));
+    app.add_option("--public-delay", publicDelay,
+                   "minutes the public web view runs late: every page, stream, JSON answer and PDN shows the\n"
+                   "games as they stood that long ago (fractions allowed: 0.05 is 3 seconds)")
+        ->check(CLI::Range(0.0, 24.0 * 60));
+    app.add_option("--tree-out", options.treeOut, "file rewritten with the server's tree after every change");
+    app.add_option("--send", options.sendFile,
+                   "lines (321, and 311 with their blocks) sent to every client after login");
+    app.add_option("--log", logPath, "log of connections and lines");
+    std::string addArbiter, removeArbiter;
+    app.add_option("--add-arbiter", addArbiter,
+                   "add an arbiter (or give one a new password) in the database and end; the password is asked\n"
+                   "twice, read from standard input when that is no terminal");
+    app.add_option("--remove-arbiter", removeArbiter, "remove an arbiter from the database and end");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        // Exit status 2 for a bad command line, as the other tools.
+        std::cerr << "rumo-server: " << error.what() << "\nRun with --help for the options.\n";
+        return 2;
+    }
+    if (!addArbiter.empty()) return rumoserver::AddArbiterCommand(dbPath, addArbiter, std::cin, std::cerr);
+    if (!removeArbiter.empty()) return rumoserver::RemoveArbiterCommand(dbPath, removeArbiter, std::cerr);
+
+    // A reader of our output that went away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Signals are taken by sigwait below, not by whichever thread they hit.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    rumoserver::ServerLog log;
+    if (!log.Open(logPath)) {
+        std::cerr << "rumo-server: cannot open log " << logPath << "\n";
+        return 1;
+    }
+    rumoserver::Pairings startPairings;
+    rumoserver::Rounds rounds;
+    std::string error;
+    if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error)) {
+        std::cerr << "rumo-server: " << error << "\n";
+        return 1;
+    }
+    rumoserver::HallView view;
+    const auto delay = std::chrono::duration_cast<rumoserver::HallView::Clock::duration>(
+        std::chrono::duration<double, std::ratio<60>>(publicDelay));
+    if (publicDelay > 0) view.KeepHistory(delay);
+    rumoserver::DelayedView delayedView(view, delay);
+    rumoserver::RumoLibrary library;
+    rumoserver::GameStore store;
+    std::unique_ptr<rumoserver::GameKeeper> games;
+    if (!libraryPath.empty()) {
+        if (!library.Load(libraryPath, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            return 1;
+        }
+        if (!store.Open(dbPath, error) || !rounds.Open(dbPath, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            return 1;
+        }
+        rumoserver::KeeperSettings settings;
+        settings.pdnDir = pdnDir;
+        settings.stableTime = rumoserver::LibraryStableTime();
+        games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &rounds, settings);
+        games->Restore();
+    } else if (!pdnDir.empty()) {
+        std::cerr << "rumo-server: --pdn-dir needs --library\n";
+        return 2;
+    }
+
+    // Pairings named at start are this run's round, until an arbiter uploads another.
+    if (!pairingsPath.empty()) {
+        rounds.Current().Assign(startPairings.All());
+        rounds.UseStartPairings();
+        if (games) games->RoundChanged();
+    }
+    rumoserver::EventLoop loop;
+    rumoserver::HallLink server(loop, options, log, games.get(), &rounds.Current());
+    if (!server.Start()) return 1;
+    std::cout << "rumo-server listening on port " << server.Port() << std::endl;
+    rumoserver::WebView web(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
+                            view, limits);
+    // The arbiters' console changes games: only with a database of games.
+    rumoserver::Arbiters arbiters;
+    rumoserver::AuditTrail trail;
+    if (games && httpPort >= 0) {
+        if (!arbiters.Open(dbPath, error) || !trail.Open(dbPath, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            return 1;
+        }
+        rumoserver::AddArbiterRoutes(
+            web.Router(), {arbiters, trail, *games, rounds, web.LiveFeed(), [&server] { server.ResendPairings(); }});
+    }
+    loop.Start(kLoopThreads);
+    if (httpPort >= 0) {
+        if (!tlsCertificate.empty()) web.UseTls(tlsCertificate, tlsKey);
+        if (!web.Start(httpBind, httpPort, error)) {
+            std::cerr << "rumo-server: " << error << "\n";
+            loop.Stop();
+            server.Stop();
+            return 1;
+        }
+        std::cout << "rumo-server web view at " << (web.Secure() ? "https" : "http") << "://"
+                  << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":" << web.Port() << "/" << std::endl;
+    }
+
+    int signal = 0;
+    sigwait(&signals, &signal);
+    log.Write("Stopping on signal " + std::to_string(signal));
+    loop.Stop();
+    server.Stop();
+    return 0;
+}

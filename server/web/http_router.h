@@ -1,0 +1,50 @@
+#pragma once
+// Routes of the web server, by method and path.
+//
+// How to add a route: in a file of its own, take the router (WebView::Router()) before the
+// server starts and add a handler:
+//
+//     router.Add("POST", "/arbiter/result", [](const HttpRequest& request, HttpResponse& response) {
+//         response.Send(200, "application/json", "{}");
+//     }, {.maxBody = 512 * 1024});
+//
+// A path matches itself only; with `.prefix = true` it matches every path that begins with it, and
+// the handler finds the remainder in `request.rest` ("/board/" + "a/b"). The longest match wins.
+// Paths are matched decoded ("%2F" is "/"). A body above `maxBody` is refused with 413 before the
+// handler runs. Handlers run on the server's few threads: they must not wait for long.
+// An answer with `response.events` set becomes an event stream of that channel.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/web/http_message.h"
+
+namespace rumoserver {
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+struct RouteOptions {
+    bool prefix = false;
+    std::size_t maxBody = 16 * 1024;
+};
+
+class HttpRouter {
+public:
+    void Add(std::string method, std::string path, HttpHandler handler, RouteOptions options = {});
+
+    struct Route {
+        std::string method, path;
+        HttpHandler handler;
+        RouteOptions options;
+    };
+    enum class Match { Found, NoPath, WrongMethod };
+    // The route of a method and decoded path (HEAD finds GET's).
+    const Route* Find(const std::string& method, const std::string& path, Match& match) const;
+
+private:
+    std::vector<Route> routes_;
+};
+
+}  // namespace rumoserver

@@ -1,0 +1,267 @@
+// The parts of rumo-server that decide about games: board texts, pairings, the
+// database, and the game keeper fed with statements as hall programs send them
+// (librumo loaded as the server loads it).
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "objects/tree.h"
+#include "server/base/server_log.h"
+#include "server/games/board_codes.h"
+#include "server/games/game_keeper.h"
+#include "server/games/game_store.h"
+#include "server/games/hall_view.h"
+#include "server/games/pairings.h"
+#include "server/games/rumo_library.h"
+#include "tests/server/keeper_fixture.h"
+
+namespace {
+
+using namespace rumoserver;
+using namespace keepertest;
+namespace fs = std::filesystem;
+
+TEST(BoardCodes, SequenceValuesAndPositions) {
+    struct Case {
+        const char* value;
+        bool sequence;
+        const char* codes;
+    };
+    for (const Case& c : {Case{"#", false, ""}, Case{"@0:", true, ""}, Case{"@12:nB0P\r\n", true, "nB0P"},
+                          Case{"@:nB", false, ""}, Case{"@1x:nB", false, ""}, Case{"nB", false, ""}}) {
+        const auto parsed = ParseSequence(c.value);
+        EXPECT_EQ(parsed.has_value(), c.sequence) << c.value;
+        if (parsed) {
+            EXPECT_EQ(parsed->codes, c.codes) << c.value;
+        }
+    }
+    // "n" is square 1, "0" square 50; "5P0_" moves the white man from 50 to 45.
+    const std::string board = PositionFromEventCodes("nB0P5P0_");
+    EXPECT_EQ(board[0], 'B');
+    EXPECT_EQ(board[44], 'P');
+    EXPECT_EQ(board[49], '.');
+    EXPECT_EQ(PositionFromEventCodes(CodesBetween(kStartPosition, board), kStartPosition), board);
+    EXPECT_TRUE(HasBothSides(board));
+    EXPECT_FALSE(HasBothSides(PositionFromEventCodes("0P")));
+}
+
+TEST(BoardCodes, LinesOfMovesBetweenPositions) {
+    const std::string twoMoves = After(kStartPosition, {{32, 28}, {19, 23}});
+    const auto line = LineBetween(kStartPosition, twoMoves, 4);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->size(), 2u);
+    std::string codes;
+    for (const auto& move : *line) codes += CodesOfMove(move);
+    EXPECT_EQ(PositionFromEventCodes(codes, kStartPosition), twoMoves);
+    // A capture: 28x19 takes the man on 23.
+    const std::string capture = After(twoMoves, {{28, 19}}, {23});
+    const auto taken = LineBetween(twoMoves, capture, 1);
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->size(), 1u);
+    EXPECT_TRUE(taken->front().is_capture());
+    EXPECT_EQ(PositionFromEventCodes(CodesOfMove(taken->front()), twoMoves), capture);
+    EXPECT_TRUE(LineBetween(kStartPosition, kStartPosition, 4)->empty());
+    // Six plies away, as after a hall program's restart in a quick game.
+    const std::string six = After(kStartPosition, {{31, 26}, {20, 24}, {34, 30}, {15, 20}, {39, 34}, {10, 15}});
+    const auto far = LineBetween(kStartPosition, six, 8);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->size(), 6u);
+    EXPECT_FALSE(LineBetween(kStartPosition, six, 5));
+    // With black to move, white's and black's moves are not swapped.
+    const std::string afterWhite = After(kStartPosition, {{31, 26}});
+    const std::string both = After(afterWhite, {{19, 23}, {34, 30}});
+    const auto ordered = LineBetween(afterWhite, both, 4, WhiteToMoveAfter(CodesBetween(kStartPosition, afterWhite)));
+    ASSERT_TRUE(ordered);
+    ASSERT_EQ(ordered->size(), 2u);
+    EXPECT_EQ(ordered->front().from, 19);
+    EXPECT_TRUE(WhiteToMoveAfter(""));
+    // A man never walks backwards, and pieces do not come back.
+    EXPECT_FALSE(LineBetween(twoMoves, kStartPosition, 4));
+    EXPECT_FALSE(LineBetween(capture, twoMoves, 4));
+}
+
+TEST(Pairings, ReadsTheFileAndFindsBoardsByNameOrPortAndAddress) {
+    Pairings pairings;
+    std::string error;
+    ASSERT_TRUE(pairings.Parse("board,table,white,black,event,round\n"
+                               "# round one\n"
+                               "\n"
+                               "QVR_HALL3_serialbus_ttyUSB0_17, 4, \"Vries, J. de\", A. Smit, Club match, 1\r\n"
+                               "ttyUSB1:2,5,B,C\n",
+                               error))
+        << error;
+    const auto byName = pairings.Find("QVR_HALL3_serialbus_ttyUSB0_17");
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName->table, "4");
+    EXPECT_EQ(byName->white, "Vries, J. de");
+    EXPECT_EQ(byName->black, "A. Smit");
+    EXPECT_EQ(byName->event, "Club match");
+    EXPECT_EQ(byName->round, "1");
+    const auto byPort = pairings.Find("QVR_HALL3_serialbus_ttyUSB1_2");
+    ASSERT_TRUE(byPort);
+    EXPECT_EQ(byPort->table, "5");
+    EXPECT_EQ(byPort->event, "");
+    EXPECT_FALSE(pairings.Find("QVR_HALL3_serialbus_ttyUSB1_12"));
+    EXPECT_FALSE(pairings.Find("QVR_HALL3_serialbus_xttyUSB1_2"));
+
+    Pairings bad;
+    EXPECT_FALSE(bad.Parse("b1,1,white\n", error));
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    EXPECT_FALSE(bad.Load("/nonexistent/pairings.csv", error));
+}
+
+TEST_F(Keeper, AGameBeginsAtTheStartPositionAndAgainWhenTheBoardIsSetUpAnew) {
+    Report("@0:", "");
+    EXPECT_FALSE(Board().gameRunning);  // an empty board is no game
+    std::string codes = CodesBetween(kEmptyPosition, kStartPosition);
+    Report("@0:", codes);
+    ASSERT_TRUE(Board().gameRunning);
+    EXPECT_EQ(Board().start, kStartPosition);
+    codes += CodesBetween(kStartPosition, After(kStartPosition, {{32, 28}}));
+    codes += CodesBetween(After(kStartPosition, {{32, 28}}), After(kStartPosition, {{32, 28}, {19, 23}}));
+    Report("@0:", codes);
+    Wait(5);
+    EXPECT_EQ(Moves(), "32-28 19-23 ");
+    EXPECT_TRUE(fs::exists(dir / "pdn" / "B1.pdn"));
+
+    // Back in the start position: the game is over and a new one begins.
+    codes += CodesBetween(After(kStartPosition, {{32, 28}, {19, 23}}), kStartPosition);
+    Report("@0:", codes);
+    Wait(5);
+    EXPECT_EQ(Moves(), "");
+    EXPECT_NE(view.AllGamesPdn().find("32-28"), std::string::npos);
+    EXPECT_EQ(store->Games().size(), 2u);
+}
+
+TEST_F(Keeper, AGameUnderWayBeginsAtAPositionThatStoodStillWhenWhiteMovesFromIt) {
+    // 31-26 20-24 34-30, and a white man more than a game has: no moves lead there from the start.
+    std::string midGame = After(kStartPosition, {{31, 26}, {20, 24}, {34, 30}});
+    midGame[26] = 'P';
+    // The first dump comes in pieces: a half-filled board is no game.
+    std::string codes = CodesBetween(kEmptyPosition, midGame);
+    Report("@0:", codes.substr(0, 20));
+    Wait(1);
+    Report("@0:", codes);
+    Wait(2);
+    EXPECT_FALSE(Board().gameRunning) << "before the stable time";
+    Wait(2);
+    // Black moves first from the still position: the library begins with white to move, so no game yet.
+    const std::string afterBlack = After(midGame, {{15, 20}});
+    codes += CodesBetween(midGame, afterBlack);
+    Report("@0:", codes);
+    Wait(4);
+    EXPECT_FALSE(Board().gameRunning) << "black moved first";
+    // White lifts a piece from the position that stood still: the game begins there.
+    const std::string white = After(afterBlack, {{39, 34}});
+    codes += CodesBetween(afterBlack, white);
+    Report("@0:", codes);
+    ASSERT_TRUE(Board().gameRunning);
+    EXPECT_EQ(Board().start, afterBlack);
+    codes += CodesBetween(white, After(white, {{10, 15}}));
+    Report("@0:", codes);
+    Wait(5);
+    EXPECT_EQ(Moves(), "39-34 10-15 ");
+    EXPECT_FALSE(Board().unexplained);
+}
+
+TEST_F(Keeper, ABoardThatStartsOverGoesOnWithItsGameWhenItsPositionFollows) {
+    std::string codes = CodesBetween(kEmptyPosition, kStartPosition);
+    const std::string one = After(kStartPosition, {{32, 28}});
+    const std::string two = After(one, {{19, 23}});
+    Report("@0:", codes);
+    codes += CodesBetween(kStartPosition, one) + CodesBetween(one, two);
+    Report("@0:", codes);
+    Wait(4);
+    ASSERT_EQ(Moves(), "32-28 19-23 ");
+
+    struct Case {
+        const char* name;
+        std::string position;  // where the board stands when the hall program comes back
+        std::string moves;     // the game's first moves after it
+        bool sameGame;
+    };
+    // 28x19 14x23: an exchange made while the hall program was away.
+    const std::string four = After(After(two, {{28, 19}}, {23}), {{14, 23}}, {19});
+    const std::string other = After(kStartPosition, {{31, 26}, {16, 21}});  // white to move
+    const std::vector<Case> cases = {
+        {"the same position", two, "32-28 19-23 ", true},
+        {"two moves on, captures both", four, "32-28 19-23 28x19 ", true},
+        {"another game set up", other, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto games = store->Games().size();
+        const auto game = Board().pdn.substr(0, 200);
+        // The hall program reconnects: "#", then a new sequence that fills the board from empty.
+        Report("#", "");
+        Report("@0:", "");
+        std::string again = CodesBetween(kEmptyPosition, c.position);
+        Report("@0:", again);
+        Wait(4);
+        if (!c.sameGame) {
+            // A game set up anew begins when white moves.
+            Report("@0:", again + CodesBetween(c.position, After(c.position, {{36, 31}})));
+            Wait(4);
+        }
+        EXPECT_EQ(Moves().substr(0, c.moves.size()), c.moves);
+        EXPECT_EQ(store->Games().size(), games + (c.sameGame ? 0 : 1));
+        if (c.sameGame) {
+            EXPECT_EQ(Board().pdn.substr(0, 200), game);
+        }
+        if (c.sameGame) {
+            EXPECT_EQ(Board().position, c.position);
+        }
+    }
+}
+
+TEST_F(Keeper, AServerStartedAgainOnItsDatabaseRebuildsTheGamesAndGoesOn) {
+    const std::string two = After(kStartPosition, {{32, 28}, {19, 23}});
+    std::string codes = CodesBetween(kEmptyPosition, kStartPosition);
+    Report("@0:", codes);
+    codes += CodesBetween(kStartPosition, two);
+    Report("@0:", codes);
+    Wait(4);
+    const std::string pdn = Board().pdn;
+    ASSERT_EQ(Moves(), "32-28 19-23 ");
+
+    Open();  // what a killed server finds on its way up
+    EXPECT_EQ(Board().pdn, pdn);
+    EXPECT_TRUE(Board().gameRunning);
+    // The hall program sends its whole sequence again, with moves made meanwhile.
+    const std::string three = After(two, {{28, 19}}, {23});
+    codes += CodesBetween(two, three) + CodesBetween(three, After(three, {{14, 23}}, {19}));
+    Report("@0:", codes);
+    Wait(4);
+    EXPECT_EQ(Moves().substr(0, 18), "32-28 19-23 28x19 ");
+    EXPECT_EQ(store->Games().size(), 1u);
+}
+
+TEST(GameStore, ADatabaseThatCannotBeOpenedIsRefusedWithItsReason) {
+    GameStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open("/nonexistent/folder/games.db", error));
+    EXPECT_NE(error.find("/nonexistent/folder/games.db"), std::string::npos) << error;
+}
+
+TEST_F(Keeper, AGameGoesOnWhenItsHallProgramWentAwayHalfWayThroughAMove) {
+    std::string codes = CodesBetween(kEmptyPosition, kStartPosition);
+    Report("@0:", codes);
+    const std::string one = After(kStartPosition, {{32, 28}});
+    const std::string two = After(one, {{19, 23}});
+    codes += CodesBetween(kStartPosition, one) + CodesBetween(one, two);
+    Report("@0:", codes);
+    Wait(4);
+    ASSERT_EQ(Moves(), "32-28 19-23 ");
+    // White lifts the man on 28 to take 28x19, and the hall program goes away.
+    Report("@0:", codes + EventCode(28, '.'));
+    // It comes back after 28x19 14x23 33-28.
+    const std::string back = After(After(After(two, {{28, 19}}, {23}), {{14, 23}}, {19}), {{33, 28}});
+    Report("#", "");
+    Report("@0:", CodesBetween(kEmptyPosition, back));
+    Wait(4);
+    EXPECT_EQ(Moves().substr(0, 24), "32-28 19-23 28x19 14x23 ") << Board().pdn;
+    EXPECT_EQ(store->Games().size(), 1u);
+    EXPECT_TRUE(Board().pdn.find("/FEN") == std::string::npos) << Board().pdn;
+}
+
+}  // namespace

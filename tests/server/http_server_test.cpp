@@ -1,0 +1,335 @@
+// The web server's layer on loopback: routes, limits and their answers, entity
+// tags, and event streams whose slow readers hold up no one.
+#include "server/web/http_server.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "server/web/event_channel.h"
+#include "server/web/event_loop.h"
+#include "tests/support/eventually.h"
+#include "tests/support/http_client.h"
+
+namespace {
+
+using namespace rumoserver;
+using namespace std::chrono_literals;
+using boost::asio::ip::tcp;
+using testsupport::Eventually;
+
+// A server on loopback with a JSON route, a route taking bodies, and an event stream.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(HttpLimits limits = {}) {
+        HttpRouter router;
+        router.Add("GET", "/api/thing", [this](const HttpRequest&, HttpResponse& response) {
+            response.Send(200, "application/json", thing);
+        });
+        router.Add("POST", "/upload",
+                   [](const HttpRequest& request, HttpResponse& response) {
+                       response.Send(200, "text/plain", std::to_string(request.body.size()));
+                   },
+                   {.maxBody = 512 * 1024});
+        router.Add("GET", "/echo/",
+                   [](const HttpRequest& request, HttpResponse& response) {
+                       response.Send(200, "text/plain",
+                                     request.rest + "|" + request.QueryValue("q").value_or("-") + "|" +
+                                         request.Cookie("session").value_or("-") + "|" + request.clientAddress);
+                   },
+                   {.prefix = true});
+        router.Add("GET", "/echo/exact",
+                   [](const HttpRequest&, HttpResponse& response) { response.Send(200, "text/plain", "exact"); });
+        router.Add("GET", "/events", [this](const HttpRequest&, HttpResponse& response) { response.events = channel; });
+        server = std::make_unique<HttpServer>(loop, std::move(router), limits);
+        std::string error;
+        started = server->Start("127.0.0.1", 0, error);
+        loop.Start(2);
+    }
+    ~LoopbackServer() { loop.Stop(); }
+
+    int Port() const { return server->Port(); }
+    bool Serving() {
+        auto reply = testsupport::HttpClient("127.0.0.1", Port()).Get("/api/thing");
+        return reply && reply->status == 200;
+    }
+
+    std::string thing = R"({"a":1})";
+    std::shared_ptr<EventChannel> channel = std::make_shared<EventChannel>();
+    EventLoop loop;
+    std::unique_ptr<HttpServer> server;
+    bool started = false;
+};
+
+// A raw connection: what the server answers to bytes that no browser would send.
+class RawClient {
+public:
+    explicit RawClient(int port, int receiveBuffer = 0) : socket_(io_) {
+        if (receiveBuffer > 0) {
+            socket_.open(tcp::v4());
+            socket_.set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer));
+        }
+        socket_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+        timeval limit{20, 0};
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    bool Send(const std::string& bytes) {
+        boost::system::error_code error;
+        boost::asio::write(socket_, boost::asio::buffer(bytes), error);
+        return !error;
+    }
+    // Everything until the server closes (or 20 s pass).
+    std::string ReadToEnd() {
+        std::string all;
+        while (Receive(all)) {}
+        return all;
+    }
+    // Reads until `text` has come; false when the connection ends first.
+    bool ReadUntil(const std::string& text, std::string& seen) {
+        while (seen.find(text) == std::string::npos)
+            if (!Receive(seen)) return false;
+        return true;
+    }
+    // The next event of a stream ("data: ..." without its blank line); `buffer` keeps what follows it.
+    bool ReadEvent(std::string& buffer, std::string& event) {
+        if (!ReadUntil("\n\n", buffer)) return false;
+        const auto end = buffer.find("\n\n");
+        event = buffer.substr(0, end);
+        buffer.erase(0, end + 2);
+        return true;
+    }
+
+private:
+    // Plain recv: its time-out holds, where a blocking read of Asio would wait on.
+    bool Receive(std::string& into) {
+        char chunk[4096];
+        const ssize_t n = ::recv(socket_.native_handle(), chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        into.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    boost::asio::io_context io_;
+    tcp::socket socket_;
+};
+
+std::size_t ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+TEST(HttpServer, RoutesByMethodAndPathWithPrefixesQueriesAndCookies) {
+    LoopbackServer server;
+    ASSERT_TRUE(server.started);
+    testsupport::HttpClient client("127.0.0.1", server.Port());
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* body;  // null: not checked
+    } cases[] = {
+        {"GET", "/echo/a%2Fb?q=x%20y", 200, "a/b|x y|abc|127.0.0.1"},
+        {"GET", "/echo/exact", 200, "exact"},  // the longest match wins
+        {"GET", "/echo/", 404, nullptr},       // a prefix needs something after it
+        {"POST", "/api/thing", 405, nullptr},
+        {"GET", "/nowhere", 404, nullptr},
+        {"GET", "/echo/%zz", 400, nullptr},
+        {"GET", "/echo/%00", 400, nullptr},
+        {"GET", "/echo/../api/thing", 400, nullptr},
+        {"GET", "/echo/a%2F..%2F..%2Fetc", 400, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto reply = client.Request(c.method, c.target, "", {{"Cookie", "theme=dark; session=abc"}});
+        ASSERT_TRUE(reply) << c.target;
+        EXPECT_EQ(reply->status, c.status) << c.method << " " << c.target;
+        if (c.body) {
+            EXPECT_EQ(reply->body, c.body) << c.target;
+        }
+    }
+}
+
+TEST(HttpServer, BodiesAreTakenUpToTheLimitOfTheirRoute) {
+    LoopbackServer server;
+    testsupport::HttpClient client("127.0.0.1", server.Port());
+    const std::string csv(300 * 1024, 'x');  // a round's pairings
+    auto taken = client.Request("POST", "/upload", csv);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 200);
+    EXPECT_EQ(taken->body, std::to_string(csv.size()));
+    auto refused = client.Request("POST", "/upload", std::string(600 * 1024, 'x'));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_TRUE(server.Serving());
+}
+
+TEST(HttpServer, AMatchingEntityTagGetsANotModified) {
+    LoopbackServer server;
+    testsupport::HttpClient client("127.0.0.1", server.Port());
+    auto first = client.Get("/api/thing");
+    ASSERT_TRUE(first);
+    const std::string tag = first->Header("etag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(client.Get("/api/thing")->Header("etag"), tag);  // the same body, the same tag
+
+    auto again = client.Get("/api/thing", {{"If-None-Match", "\"other\", " + tag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_TRUE(again->body.empty());
+    EXPECT_EQ(client.Get("/api/thing", {{"If-None-Match", "\"other\""}})->status, 200);
+
+    server.thing = R"({"a":2})";  // changed: the old tag no longer matches
+    auto changed = client.Get("/api/thing", {{"If-None-Match", tag}});
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_EQ(changed->body, server.thing);
+    EXPECT_NE(changed->Header("etag"), tag);
+}
+
+TEST(HttpServer, BadRequestsAreAnsweredAndClosedAndTheServerGoesOn) {
+    HttpLimits limits;
+    limits.requestTime = 1s;
+    LoopbackServer server(limits);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* status;  // the answer's status line begins so; "" for none (closed)
+    } cases[] = {
+        {"huge header", "GET /api/thing HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431"},
+        {"huge body", "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nabc", "HTTP/1.1 413"},
+        {"slowloris", "GET /api/thing HTTP/1.1\r\nHost: x\r\nX-Slow: ", "HTTP/1.1 408"},
+        {"not HTTP", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", "HTTP/1.1 400"},
+        {"bad path", "GET ../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+        {"bad escape", "GET /api/%G1 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+        {"silent", "", ""},
+    };
+    for (const auto& c : cases) {
+        RawClient raw(server.Port());
+        ASSERT_TRUE(raw.Send(c.bytes)) << c.what;
+        const auto begun = std::chrono::steady_clock::now();
+        const std::string answer = raw.ReadToEnd();  // returns when the server closes
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s) << c.what << ": not closed";
+        EXPECT_EQ(answer.substr(0, std::string(c.status).size()), c.status) << c.what << ": " << answer.substr(0, 80);
+        EXPECT_TRUE(server.Serving()) << c.what;
+    }
+}
+
+TEST(HttpServer, TheStreamPastTheLimitOfAnAddressGetsABusyAnswerAndTheOthersKeepTheirs) {
+    LoopbackServer server;  // the default limits
+    server.channel->Publish(std::make_shared<const std::string>("data: 0\n\n"),
+                            std::make_shared<const std::string>("data: state\n\n"));
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (int i = 0; i < 50; ++i) {
+        streams.push_back(std::make_unique<RawClient>(server.Port()));
+        ASSERT_TRUE(streams.back()->Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n"));
+        std::string seen;
+        ASSERT_TRUE(streams.back()->ReadUntil("data: state\n\n", seen)) << i;
+        EXPECT_EQ(seen.rfind("HTTP/1.1 200", 0), 0u);
+    }
+    EXPECT_EQ(server.server->OpenStreams(), 50u);
+
+    RawClient refused(server.Port());
+    refused.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string answer = refused.ReadToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
+    EXPECT_TRUE(server.Serving());  // other requests of that address are served
+
+    server.channel->Publish(std::make_shared<const std::string>("data: 1\n\n"), nullptr);
+    for (auto& stream : streams) {
+        std::string seen;
+        EXPECT_TRUE(stream->ReadUntil("data: 1\n\n", seen));
+    }
+    // A stream that ends makes room for another.
+    streams.pop_back();
+    ASSERT_TRUE(Eventually([&] { return server.server->OpenStreams() == 49; }));
+    RawClient next(server.Port());
+    next.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string seen;
+    EXPECT_TRUE(next.ReadUntil("data: state\n\n", seen));
+}
+
+TEST(HttpServer, AReaderThatStopsReadingHoldsUpNoOneAndItsMemoryStaysBounded) {
+    HttpLimits limits;
+    limits.streamWriteTime = 3s;
+    LoopbackServer server(limits);
+    const std::string payload(64 * 1024, 'x');
+    auto event = [&](int n) {
+        return std::make_shared<const std::string>("data: " + std::to_string(n) + " " + payload + "\n\n");
+    };
+    server.channel->Publish(event(0), event(0));
+
+    RawClient stuck(server.Port(), 4096);  // reads the head, then nothing more
+    stuck.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string head;
+    ASSERT_TRUE(stuck.ReadUntil("\r\n\r\n", head));
+
+    // A reader that keeps up, on a thread of its own.
+    std::atomic<int> lastSeen{0};
+    std::thread follower([&] {
+        RawClient reader(server.Port());
+        reader.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+        std::string buffer, text;
+        ASSERT_TRUE(reader.ReadUntil("\r\n\r\n", buffer));
+        buffer.erase(0, buffer.find("\r\n\r\n") + 4);
+        // It may be sent the state instead of changes it missed: it only goes forward.
+        while (lastSeen < 400 && lastSeen != -1 && reader.ReadEvent(buffer, text)) {
+            const int n = std::atoi(text.c_str() + 6);
+            EXPECT_GE(n, lastSeen.load());
+            lastSeen = n;
+        }
+    });
+    [[maybe_unused]] const std::size_t before = ResidentKiB();
+    for (int n = 1; n <= 400; ++n) {  // 25 MiB of events
+        server.channel->Publish(event(n), event(n));
+        // The follower is at most a few events behind what is published.
+        if (n % 50 == 0) {
+            EXPECT_TRUE(Eventually([&] { return lastSeen >= n - 1; }, 5s)) << n;
+        }
+    }
+    EXPECT_TRUE(Eventually([&] { return lastSeen == 400; }, 10s));
+    lastSeen = -1;
+    follower.join();
+    // What the channel keeps does not grow with what the stuck reader missed.
+    EXPECT_LE(server.channel->KeptBytes(), 40 * (payload.size() + 16));
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so there the resident size says nothing.
+    EXPECT_LT(ResidentKiB(), before + 16 * 1024);
+#endif
+    // The stuck reader is let go after the write time; its page would reconnect.
+    EXPECT_TRUE(Eventually([&] { return server.server->OpenStreams() == 0; }, 10s)) << server.server->OpenStreams();
+}
+
+TEST(EventChannel, AStreamFallenTooFarBehindIsSentTheStateThenFollowsAgain) {
+    EventChannel channel(3);
+    auto bytes = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+    std::uint64_t fresh = 0, slow = 0;
+    int woken = 0;
+    EXPECT_EQ(channel.Next(fresh, [&] { ++woken; }), nullptr);  // nothing yet: woken at the first change
+    channel.Publish(bytes("c1"), bytes("s1"));
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(*channel.Next(fresh, [] {}), "s1");
+    EXPECT_EQ(*channel.Next(slow, [] {}), "s1");
+    for (int i = 2; i <= 6; ++i) channel.Publish(bytes("c" + std::to_string(i)), bytes("s" + std::to_string(i)));
+    EXPECT_EQ(*channel.Next(slow, [] {}), "s6");  // c2 is gone: the state instead
+    EXPECT_EQ(channel.Next(slow, [] {}), nullptr);
+    channel.Publish(bytes("c7"), nullptr);  // a keep-alive: the state stays
+    EXPECT_EQ(*channel.Next(slow, [] {}), "c7");
+    std::uint64_t late = 0;
+    EXPECT_EQ(*channel.Next(late, [] {}), "s6");
+    EXPECT_EQ(channel.Next(late, [] {}), nullptr);
+
+    EXPECT_EQ(EventChannel::Frame("[1,\n2]", 7, "at 5"), "data: [1,\ndata: 2]\nid: 7\n: at 5\n\n");
+}
+
+}  // namespace
