@@ -41,8 +41,8 @@ trace_call read_call(const std::vector<std::string>& fields) {
     trace_call call;
     const std::string& name = fields[0];
     std::size_t wanted = 0;
-    if (name == "reset") {
-        call.what = trace_call::kind::reset;
+    if (name == "reset" || name == "reset_fen") {
+        call.what = name == "reset" ? trace_call::kind::reset : trace_call::kind::reset_fen;
         wanted = 10;
     } else if (name == "update") {
         call.what = trace_call::kind::update;
@@ -125,6 +125,9 @@ std::string trace_line(const trace_call& call) {
     case trace_call::kind::reset:
         line = "reset";
         break;
+    case trace_call::kind::reset_fen:
+        line = "reset_fen";
+        break;
     case trace_call::kind::update:
         line = "update";
         break;
@@ -139,7 +142,7 @@ std::string trace_line(const trace_call& call) {
         field(call.first_clock);
         field(call.second_clock);
     }
-    if (call.what == trace_call::kind::reset) {
+    if (call.what == trace_call::kind::reset || call.what == trace_call::kind::reset_fen) {
         field(call.text1);
         field(call.text2);
         field(call.text3);

@@ -4,6 +4,7 @@
 //
 //   # want	<the game's moves, PDN move texts separated by blanks>
 //   reset	BOARD	TIME	POSITION	WHITE_CLOCK	BLACK_CLOCK	TEXT1	TEXT2	TEXT3	REVERSED(0|1)
+//   reset_fen	BOARD	TIME	FEN	WHITE_CLOCK	BLACK_CLOCK	TEXT1	TEXT2	TEXT3	REVERSED(0|1)
 //   update	BOARD	TIME	EVENT_CODES	CLOCK1	CLOCK2
 //   reconstruct	BOARD	TIME
 //
@@ -17,15 +18,15 @@
 namespace rumo_tools {
 
 struct trace_call {
-    enum class kind { reset, update, reconstruct };
+    enum class kind { reset, reset_fen, update, reconstruct };
     kind what = kind::reconstruct;
     std::string board;
     double time = 0;
-    // reset: the position and clocks; update: the event codes and the two clocks.
+    // reset: the position (reset_fen: the FEN) and clocks; update: the event codes and the two clocks.
     std::string position_or_codes;
     std::string first_clock;
     std::string second_clock;
-    // reset only.
+    // resets only.
     std::string text1, text2, text3;
     bool reversed = false;
 };

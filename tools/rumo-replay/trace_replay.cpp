@@ -19,6 +19,7 @@ trace_outcome replay_trace(void* map, const rumo_tools::call_trace& trace) {
     std::string start_position;
     std::map<std::string, library_feed> feeds;
     bool start_reversed = false;
+    bool start_fen = false;
     for (const trace_call& call : trace.calls) {
         switch (call.what) {
         case trace_call::kind::reset:
@@ -27,6 +28,14 @@ trace_outcome replay_trace(void* map, const rumo_tools::call_trace& trace) {
                        call.reversed);
             start_position = call.position_or_codes;
             start_reversed = call.reversed;
+            start_fen = false;
+            break;
+        case trace_call::kind::reset_fen:
+            reset_game_fen(map, call.board.c_str(), call.position_or_codes.c_str(), call.time, call.first_clock.c_str(),
+                           call.second_clock.c_str(), call.text1.c_str(), call.text2.c_str(), call.text3.c_str(),
+                           call.reversed);
+            start_position = call.position_or_codes;
+            start_fen = true;
             break;
         case trace_call::kind::update:
             update_game_events(map, call.board.c_str(), call.position_or_codes.c_str(), call.time,
@@ -53,7 +62,9 @@ trace_outcome replay_trace(void* map, const rumo_tools::call_trace& trace) {
     const std::size_t end = outcome.pdn.find(tag_end);
     std::string want_pdn = end == std::string::npos ? "" : outcome.pdn.substr(0, end + tag_end.size()) + "\n";
     if (want_pdn.empty() && !start_position.empty()) {
-        dam::Position start = dam::string2position(dam::server_position_to_board(start_position, start_reversed) + "W");
+        const dam::Position start =
+            start_fen ? dam::read_fen(start_position)
+                      : dam::string2position(dam::server_position_to_board(start_position, start_reversed) + "W");
         want_pdn = dam::write_fen(start, "[", "]") + "\n";
     }
     for (const std::string& move : *trace.want) want_pdn += move + " ";

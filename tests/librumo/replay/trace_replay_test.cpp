@@ -114,6 +114,21 @@ TEST(TraceReplay, KingEndgamesComeOutAsPlayed) {
     }
 }
 
+// A game that began with black to move replays from its FEN.
+TEST(TraceReplay, ResetFromAFenBeginsWithItsSide) {
+    std::istringstream in("# want\t19-23 32-28\n"
+                          "reset_fen\t8\t60\t[FEN \"B:W32,33:B18,19\"]\t0:10:00\t0:10:00\t\t\t\t0\n"
+                          "update\t8\t61\tV_RB\t0:10:00\t0:09:58\n"
+                          "update\t8\t70\tV_RBI_MP\t0:09:51\t0:09:58\n"
+                          "reconstruct\t8\t80\n");
+    const call_trace trace = rumo_tools::read_call_trace(in);
+    ASSERT_EQ(trace.calls.size(), 4u);
+    EXPECT_EQ(rumo_tools::trace_line(trace.calls[0]).rfind("reset_fen\t8\t60\t[FEN", 0), 0u);
+    const replay::trace_outcome outcome = replay(trace);
+    EXPECT_EQ(outcome.pdn.rfind("[FEN \"B:W32,33:B18,19\"]", 0), 0u) << outcome.pdn;
+    EXPECT_TRUE(outcome.exact) << outcome.pdn;
+}
+
 // A want line that is not what the board showed: the score says what is missing and what is wrong.
 TEST(TraceReplay, ScoreCountsMissingAndWrongMoves) {
     call_trace trace = rumo_tools::read_call_trace_file(traces_dir + "king-slid-with-pauses.trace");
