@@ -107,16 +107,19 @@ void move_reconstructor::reconstruct_events(double time, bool may_rerun) {
         }
         match_result accepted;
         bool found = false;
+        king_on_its_way = false;
+
         for (std::size_t i = 0; i < unmatched.size() && i <= config.max_events && !found; ++i) {
             const double quiet_until = i + 1 < unmatched.size() ? unmatched[i + 1].time : time;
             const bool stable = quiet_until - unmatched[i].time > config.stable_time;
-            if (i % chunk == 0 || stable || i + 1 == unmatched.size()) found = search_at(i, stable, accepted);
+            if (i % chunk == 0 || stable || i + 1 == unmatched.size()) found = search_at(i, stable, time, accepted);
         }
         if (!found || accepted.moves.empty() || accepted.depth == 0) {
             if (played_any) return;
             break;
         }
         const bool explains_events = !accepted.matched_board_events(accepted.depth).empty();
+
         play_matched_moves(accepted, time);
         played_any = true;
         if (!explains_events) return;
@@ -125,8 +128,9 @@ void move_reconstructor::reconstruct_events(double time, bool may_rerun) {
 
     const std::vector<indexed_event> left = remove_self_matches(unmatched);
     const bool too_many = unmatched.size() > config.max_events;
+    // A king whose move has not ended yet explains the events well enough; it waits for the opponent.
     const bool too_old = left.size() >= 2 && time - left.back().time > config.max_last_delay_time &&
-                         time - left[1].time > config.max_first_delay_time;
+                         time - left[1].time > config.max_first_delay_time && !king_on_its_way;
     if (too_many || too_old) {
         setup();
         if (!unmatched.empty() && may_rerun) reconstruct_events(time, false);
@@ -182,16 +186,16 @@ bool move_reconstructor::follow_takeback() {
     };
 
     // Only what the board showed after the moves played so far can take them back.
-    const auto first_shown = std::find_if(unmatched.begin(), unmatched.end(),
-                                          [this](const indexed_event& e) { return e.index > explained_until; });
-    if (first_shown == unmatched.end()) return false;
+    const indexed_event* first_moved = first_handled_piece();
+    if (first_moved == nullptr) return false;
     // Men never go back and captured pieces never return, but kings may come back by legal moves:
     // then only the side that just moved moving again is a takeback.
-    const bool mover_again = is_white_piece(first_shown->piece) != position.is_white_to_move();
+    const bool mover_again = is_white_piece(first_moved->piece) != position.is_white_to_move();
 
     // Every board the history shows since then counts, also those of events already filtered out
-    // (a piece put back and lifted again at once).
-    for (int index = static_cast<int>(history.events.size()) - 1; index > explained_until; --index) {
+    // (a piece put back and lifted again at once). The first that shows an earlier position is where
+    // the moves were taken back: kings going back and forth may show an earlier one again later.
+    for (int index = explained_until + 1; index < static_cast<int>(history.events.size()); ++index) {
         const std::string& board = history.boards[static_cast<std::size_t>(index) + 1];
         for (int k = current - 1; k >= oldest; --k) {
             const restorable& r = earlier[static_cast<std::size_t>(k - oldest)];
@@ -203,6 +207,7 @@ bool move_reconstructor::follow_takeback() {
 
             std::vector<Move> taken_back;
             for (int j = k + 1; j <= current; ++j) taken_back.push_back(played[j].move);
+
             withdrawn.push_back(taken_back);
             played.resize(static_cast<std::size_t>(k) + 1);
             position = played.back().position;
@@ -222,6 +227,22 @@ bool move_reconstructor::follow_takeback() {
         }
     }
     return false;
+}
+
+const indexed_event* move_reconstructor::first_handled_piece() const {
+    std::vector<bool> touch(unmatched.size(), false);
+    for (std::size_t i = 0; i < unmatched.size(); ++i) {
+        const indexed_event& e = unmatched[i];
+        if (e.index <= explained_until || touch[i]) continue;
+        if (!e.removed) return &e;
+        // Lifted and put back on its square before anything else happened there: a touch, which tells
+        // nothing of whose turn the player thinks it is.
+        const auto next = std::find_if(unmatched.begin() + static_cast<std::ptrdiff_t>(i) + 1, unmatched.end(),
+                                       [&e](const indexed_event& later) { return later.square == e.square; });
+        if (next == unmatched.end() || !opposite_event(e, *next)) return &e;
+        touch[static_cast<std::size_t>(next - unmatched.begin())] = true;
+    }
+    return nullptr;
 }
 
 int move_reconstructor::oldest_restorable_entry() const {
@@ -267,7 +288,7 @@ bool move_reconstructor::drop_leading_touches() {
     return settled > 0;
 }
 
-bool move_reconstructor::search_at(std::size_t last, bool stable, match_result& accepted) {
+bool move_reconstructor::search_at(std::size_t last, bool stable, double time, match_result& accepted) {
     const reconstructor_config& config = configuration();
     path_selector selector(position, std::vector<indexed_event>(unmatched.begin(), unmatched.begin() + last + 1));
     selector.shown = std::make_shared<const std::vector<event>>(
@@ -275,6 +296,10 @@ bool move_reconstructor::search_at(std::size_t last, bool stable, match_result& 
     for (int depth = 1;; ++depth) {
         selector.max_depth = depth;
         selector.run();
+        // A line that has a king stop on a square it only passed explains nothing.
+        std::erase_if(selector.results, [&](const match_result& result) {
+            return king_moves_arrived(result, result.move_count(), time) == king_arrival::passed;
+        });
         if (selector.results.empty()) return false;
         match_result& latest = selector.results.back();
         if (latest.score() == 0 && latest.compute_depth(stable, position) != 0 && selector.results.size() == 1) break;
@@ -293,8 +318,82 @@ bool move_reconstructor::search_at(std::size_t last, bool stable, match_result& 
                 chosen.depth = std::min(chosen.depth, agreeing_moves(other, chosen));
     }
     if (chosen.depth <= 0) return false;
+    // Played only up to a king still on its way.
+    for (int k = 0; k < chosen.depth; ++k) {
+        if (king_moves_arrived(chosen, k + 1, time) == king_arrival::arrived) continue;
+        king_on_its_way = king_on_its_way || (k == 0 && chosen.score() == 0);
+        chosen.depth = k;
+        break;
+    }
+    if (chosen.depth <= 0) return false;
     accepted = std::move(chosen);
     return true;
+}
+
+move_reconstructor::king_arrival move_reconstructor::king_moves_arrived(const match_result& result, int moves,
+                                                                        double time) const {
+    king_arrival worst = king_arrival::arrived;
+    for (int k = 0; k < moves && k < result.move_count(); ++k) {
+        const Move& move = result.moves[static_cast<std::size_t>(k)];
+        if (!is_king(move.piece)) continue;
+        const int landing = result.move_matches[result.boundaries[static_cast<std::size_t>(k)] + 1];
+        if (landing >= no_match) continue;
+        const int index = result.board_events[static_cast<std::size_t>(landing)].index;
+        if (index < 0) continue;
+        const king_arrival arrival = king_move_arrival(move, index, time);
+        if (arrival == king_arrival::passed) return arrival;
+        if (arrival == king_arrival::on_its_way) worst = arrival;
+    }
+    return worst;
+}
+
+move_reconstructor::king_arrival move_reconstructor::king_move_arrival(const Move& move, int landing,
+                                                                       double time) const {
+    const bool white = is_white(move.piece);
+    const char king = piece_char(move.result);
+    bool in_hand = false;
+    int at = move.to;
+    std::vector<int> lifted_by_opponent;
+    for (std::size_t i = static_cast<std::size_t>(landing) + 1; i < history.events.size(); ++i) {
+        const indexed_event& e = history.events[i];
+        if (is_white_piece(e.piece) == white) {
+            if (e.piece != king) continue;
+            if (e.removed && e.square == at) {
+                in_hand = true;
+            } else if (!e.removed && in_hand) {
+                // Put back from `to` where it came from, the move was made and taken back, which the
+                // takeback follows. Put down further before the opponent moved, the king only passed `to`.
+                if (e.square == move.from && at == move.to) return king_arrival::arrived;
+                at = e.square;
+                in_hand = false;
+            }
+            continue;
+        }
+        // Captured pieces coming off, or put back once the king has gone back, are no move of the
+        // opponent's; nor is a piece of the opponent's lifted and put back on its square.
+        const bool captured =
+            std::any_of(move.captures.begin(), move.captures.end(),
+                        [&e](const auto& capture) { return capture.first == e.square; }) ||
+            std::any_of(owed.begin(), owed.end(), [&e](const event& o) { return o.square == e.square; });
+        if (captured && (e.removed || (!in_hand && at == move.from))) continue;
+        if (e.removed) {
+            lifted_by_opponent.push_back(e.square);
+            continue;
+        }
+        const auto put_back = std::find(lifted_by_opponent.begin(), lifted_by_opponent.end(), e.square);
+        if (put_back != lifted_by_opponent.end()) {
+            lifted_by_opponent.erase(put_back);
+            continue;
+        }
+        // The opponent put a piece down: its move has begun, and the king stood where it was put down
+        // last (lifted since, it was taken by that move).
+        return at == move.to ? king_arrival::arrived : king_arrival::passed;
+    }
+    // Nobody moved since: the king has arrived once the board has long been quiet.
+    if (at != move.to) return king_arrival::passed;
+    if (in_hand || time - history.events.back().time <= configuration().king_settle_time)
+        return king_arrival::on_its_way;
+    return king_arrival::arrived;
 }
 
 void move_reconstructor::play_matched_moves(const match_result& result, double time) {

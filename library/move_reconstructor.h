@@ -84,6 +84,9 @@ private:
     // Withdraws the moves after an earlier position that the board shows again, when no legal
     // play can have led back to it. True when moves were withdrawn.
     bool follow_takeback();
+    // The first event shown after the game as it stands that is no touch: the board's first sign of
+    // the next move, or of one taken back. Null when there is none yet.
+    const indexed_event* first_handled_piece() const;
     // The first entry of `played` that a takeback may restore.
     int oldest_restorable_entry() const;
     // Every piece of the board stands where the game has it now or had it in one restorable
@@ -96,7 +99,19 @@ private:
     void collect_owed_removals();
     // Searches the unmatched events up to `last`; true with `accepted` set
     // when a result may be played.
-    bool search_at(std::size_t last, bool stable, match_result& accepted);
+    bool search_at(std::size_t last, bool stable, double time, match_result& accepted);
+    // A king's move ends where the king stood when the opponent began to move, however slowly it
+    // slid and in however many hand movements; with nothing after it, once the board has been
+    // quiet for a while. Until then the king is on its way; put down further before the opponent
+    // moved, it only passed the move's target.
+    enum class king_arrival { arrived, on_its_way, passed };
+    // Of the king's moves among the first `moves` of the result whose landing the board showed: passed
+    // if one only passed its target, else on its way if one is, else arrived.
+    king_arrival king_moves_arrived(const match_result& result, int moves, double time) const;
+    // `landing` is the history index of the move's placement on its target square.
+    king_arrival king_move_arrival(const Move& move, int landing, double time) const;
+    // Set by a search when the events are explained but a king is still on its way.
+    bool king_on_its_way = false;
     void place_move(const Move& move, int event_index);
 };
 

@@ -36,13 +36,15 @@ void pdn_reconstructor::on_erase_moves() {
     if (lines.size() > kept) lines.resize(kept);
     // Count again what raised the number: white moves and setups. Halving the line count
     // would repeat a white move's number after an odd cut.
-    move_number = 0;
+    // A game that began with black to move counts black's first move as move 1.
+    move_number = !played.empty() && !played.front().position.is_white_to_move() ? 1 : 0;
     for (std::size_t i = 1; i <= kept && i < played.size(); ++i)
         if (played[i].is_setup() || is_white(played[i].move.piece)) ++move_number;
 }
 
 std::string pdn_reconstructor::initial_position_tag() const {
-    return write_fen(setup_position, "[", "]") + ' ' + print_clock(start_white_clock, start_black_clock, true) + '\n';
+    return write_fen(setup_position, "[", "]") + ' ' +
+           print_clock(start_white_clock, start_black_clock, setup_position.is_white_to_move()) + '\n';
 }
 
 std::string pdn_reconstructor::pdn_string() const {

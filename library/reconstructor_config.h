@@ -27,6 +27,9 @@ struct reconstructor_config {
     int max_candidate_moves = 7;
     std::uint64_t search_node_budget = 150000;  // about 0.4 s of one candidate search step
     std::uint64_t repair_node_budget = 330000;  // about 0.1 s of one repair search step
+    // Quiet seconds after which a king's move with no move of the opponent after it has ended: longer
+    // than a hand's pauses on the squares a king passes (the opponent's first move ends it sooner).
+    double king_settle_time = 9.0;
 };
 
 // The process-wide values.

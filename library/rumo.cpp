@@ -15,6 +15,7 @@
 
 #include "componentclasses/encryption.h"
 #include "library/configuration_file.h"
+#include "library/fen.h"
 #include "library/logfile.h"
 #include "library/rumo_game.h"
 
@@ -108,6 +109,26 @@ RUMO_EXPORT void reset_game(void* map, const char* board_id, const char* positio
         library_log().stream() << board_id << ' ' << time << " reset  " << position << ' ' << white_clock << ' '
                                << black_clock << ' ' << text1 << ' ' << text2 << ' ' << text3 << std::endl;
         game->reset(position, white_clock, black_clock, time, text1, text2, text3, reversed);
+        return 0;
+    });
+}
+
+RUMO_EXPORT void reset_game_fen(void* map, const char* board_id, const char* fen, double time, const char* white_clock,
+                                const char* black_clock, const char* text1, const char* text2, const char* text3,
+                                bool reversed) {
+    guarded("reset_game_fen", 0, [&] {
+        if (!all_given({fen, white_clock, black_clock, text1, text2, text3})) {
+            report_error("reset_game_fen", "null text");
+            return 0;
+        }
+        dam::rumo_game* game = find_game("reset_game_fen", map, board_id);
+        if (game == nullptr) return 0;
+        // Read first: a FEN that cannot be read leaves the game as it was.
+        const dam::Position start = dam::read_fen(fen);
+        dam::read_reconstructor_configuration(configuration_file_name, std::cout, std::cerr);
+        library_log().stream() << board_id << ' ' << time << " reset  " << fen << ' ' << white_clock << ' '
+                               << black_clock << ' ' << text1 << ' ' << text2 << ' ' << text3 << std::endl;
+        game->reset(start, white_clock, black_clock, time, reversed);
         return 0;
     });
 }

@@ -27,6 +27,13 @@ void destroy_rumo_game_map(void* map);
 void reset_game(void* map, const char* board_id, const char* position, double time, const char* white_clock,
                 const char* black_clock, const char* text1, const char* text2, const char* text3, bool reversed);
 
+/* Starts a new game on the board like reset_game, from the position of a FEN ("B:W31,32,K45:B1,2,..."
+ * or with its PDN tag around it), whose side to move begins: black's first move is then move 1.
+ * Squares are the board's own numbers; reversed only turns the event codes and clocks round. A FEN
+ * that cannot be read is refused with an "Error: " line and the game stays as it was. */
+void reset_game_fen(void* map, const char* board_id, const char* fen, double time, const char* white_clock,
+                    const char* black_clock, const char* text1, const char* text2, const char* text3, bool reversed);
+
 /* Takes the board's cumulative event code text (two characters per square change) with its
  * time and clock texts. A text that does not continue the previous one is refused. */
 void update_game_events(void* map, const char* board_id, const char* event_codes, double time, const char* first_clock,

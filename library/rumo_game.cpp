@@ -31,6 +31,22 @@ void rumo_game::reset(const std::string& position, const std::string& white_cloc
     reversed = reversed_board;
 }
 
+void rumo_game::reset(const Position& start, const std::string& white_clock, const std::string& black_clock,
+                      double time, bool reversed_board) {
+    const std::string text = board_printer::print(start).substr(0, 50);
+    // The server's letters, so that both resets start a game alike.
+    std::string server_text;
+    for (char c : text) server_text += c == 'o' ? 'P' : c == 'x' ? 'B' : c == 'O' ? 'p' : c == 'X' ? 'b' : '.';
+    if (reversed_board) server_text.assign(server_text.rbegin(), server_text.rend());
+    reset(server_text, white_clock, black_clock, time, "", "", "", reversed_board);
+    // The game's first entry is the start as given, with its side to move; black's first move then
+    // belongs to move 1.
+    position.white_to_move = start.white_to_move;
+    played.front().position = position;
+    setup_position = position;
+    move_number = position.is_white_to_move() ? 0 : 1;
+}
+
 void rumo_game::update_events(const std::string& codes, double time, const std::string& first_clock,
                               const std::string& second_clock) {
     white_clock = reversed ? second_clock : first_clock;

@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
                    "librumo to rebuild the boards' games with; without it the server keeps no games");
     app.add_option("--db", dbPath, "SQLite database of the boards and games, reloaded at start (with --library)");
     app.add_option("--pdn-dir", pdnDir, "folder (created when missing) for one DIR/<board>.pdn per board's game");
+    std::string traceDir;
+    app.add_option("--trace-dir", traceDir,
+                   "folder (created when missing) for the calls into librumo, one DIR/<board>_<game>.trace per\n"
+                   "board and game, in the form rumo-replay --trace replays");
     app.add_option("--pairings", pairingsPath,
                    "CSV: board (object name, or PORT:ADDRESS), table, white, black[, event[, round]];\n"
                    "sent to the hall programs and written into the PDN tags");
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
     rumoserver::GameStore store(database);
     std::unique_ptr<rumoserver::GameKeeper> games;
     if (!libraryPath.empty()) {
-        if (!library.Load(libraryPath, error)) {
+        if (!library.Load(libraryPath, error) || (!traceDir.empty() && !library.TraceTo(traceDir, error))) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
@@ -154,8 +158,8 @@ int main(int argc, char** argv) {
         settings.stableTime = rumoserver::LibraryStableTime();
         games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &rounds, settings);
         games->Restore();
-    } else if (!pdnDir.empty()) {
-        std::cerr << "rumo-server: --pdn-dir needs --library\n";
+    } else if (!pdnDir.empty() || !traceDir.empty()) {
+        std::cerr << "rumo-server: " << (pdnDir.empty() ? "--trace-dir" : "--pdn-dir") << " needs --library\n";
         return 2;
     }
 

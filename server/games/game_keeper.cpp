@@ -85,6 +85,20 @@ double GameKeeper::Now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// A game's start as the database and the library take it: the 50 letters, and "B" after them when
+// black moves first.
+std::string StartWithSide(const std::string& position, bool whiteToMove) {
+    return whiteToMove ? position : position + "B";
+}
+
+std::string StartLetters(const std::string& stored) { return stored.size() == 51 ? stored.substr(0, 50) : stored; }
+
+bool WhiteStarts(const std::string& stored) { return !(stored.size() == 51 && stored.back() == 'B'); }
+
+}  // namespace
+
 GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, HallView* view, const Rounds* rounds,
                        KeeperSettings settings)
     : log_(log), library_(library), store_(store), view_(view), rounds_(rounds), settings_(std::move(settings)) {
@@ -105,7 +119,7 @@ void GameKeeper::Restore() {
     for (const StoredGame& game : store_->Games()) {
         const std::string id = game.board + "#" + std::to_string(game.id);
         library_.Reset(id, game.start, game.started, game.whiteClock, game.blackClock);
-        std::string codes, start = game.start;
+        std::string codes, start = game.start;  // with its side
         bool complete = true;
         std::string pdn;
         for (const StoredUpdate& update : game.updates) {
@@ -123,6 +137,8 @@ void GameKeeper::Restore() {
         board.gameId = game.id;
         board.gameStarted = game.started;
         board.libraryId = id;
+        board.whiteStarts = WhiteStarts(start);
+        start = StartLetters(start);
         board.start = start;
         board.gameCodes = codes;
         board.gamePosition = PositionFromEventCodes(codes, start);
@@ -244,10 +260,10 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time) {
         if (BeginFromStart(name, board, time)) return;
     }
     if (time - board.changedAt >= settings_.stableTime && board.candidate != board.position) {
-        // The library begins every game with white to move, and the position does not tell
-        // who is to move: the game begins when white lifts the first piece.
+        // The position does not tell who is to move: the game begins there with the side that
+        // lifts the first piece.
         board.candidate = board.position;
-        log_.Write("Board " + name + " stands still: a game begins there when white moves");
+        log_.Write("Board " + name + " stands still: a game begins there when a side moves");
     }
 }
 
@@ -263,8 +279,8 @@ void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const s
         // A piece put on an empty square first: the board was still being filled (a hall
         // program's first dump may stop half-way for a while), so it was no game's position.
         // A piece taken off first tells who moves.
-        if (before != '.' && after == '_' && (before == 'P' || before == 'p')) {
-            NewGame(name, board, candidate, time);
+        if (before != '.' && after == '_') {
+            NewGame(name, board, candidate, time, before == 'P' || before == 'p');
             Feed(board, added, time);
         }
         return;
@@ -315,7 +331,8 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
     if (moves == 0) {
         // The side to move is known from the game's last move: a line that starts with the
         // other side reaches the same position with its moves in the wrong order.
-        const auto line = search(board.gamePosition, settings_.continuationPlies, WhiteToMoveAfter(board.gameCodes));
+        const auto line = search(board.gamePosition, settings_.continuationPlies,
+                                 board.gameCodes.empty() ? board.whiteStarts : WhiteToMoveAfter(board.gameCodes));
         if (!line) return false;
         for (const dam::Move& move : *line) codes += CodesOfMove(move);
         moves = line->size();
@@ -362,12 +379,14 @@ void GameKeeper::FinishGame(const std::string& name, Board& board, double time) 
     board.gameId = 0;
 }
 
-void GameKeeper::NewGame(const std::string& name, Board& board, const std::string& position, double time) {
+void GameKeeper::NewGame(const std::string& name, Board& board, const std::string& position, double time,
+                         bool whiteToMove) {
     FinishGame(name, board, time);
     const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
     board.round = rounds_ ? rounds_->CurrentRound() : "";
     board.result = "*";
-    board.gameId = store_ ? store_->AddGame(name, time, position, white, black, board.round) : 0;
+    board.gameId =
+        store_ ? store_->AddGame(name, time, StartWithSide(position, whiteToMove), white, black, board.round) : 0;
     if (board.gameId == 0) board.gameId = -(nextLocalGame_++);  // a number of this run only
     board.gameStarted = time;
     board.libraryId = name + "#" + std::to_string(board.gameId);
@@ -379,8 +398,9 @@ void GameKeeper::NewGame(const std::string& name, Board& board, const std::strin
     board.pdn.clear();
     board.moves.clear();
     board.positions.clear();
-    library_.Reset(board.libraryId, position, time, white, black);
-    log_.Write("Board " + name + " begins a game at " + position);
+    board.whiteStarts = whiteToMove;
+    library_.Reset(board.libraryId, StartWithSide(position, whiteToMove), time, white, black);
+    log_.Write("Board " + name + " begins a game at " + position + (whiteToMove ? "" : ", black to move"));
     Reconstruct(name, board, time, true);
 }
 
@@ -534,14 +554,15 @@ Correction GameKeeper::Correct(const std::string& name, bool needsGame, const Co
 }
 
 void GameKeeper::Rebase(const std::string& name, Board& board, const std::string& start, const std::string& codes,
-                        double time) {
+                        double time, bool whiteToMove) {
     // The inputs are dated back by more than the stable time, so that the library explains them at once.
     const double at = time - settings_.stableTime - 1.0;
     const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
-    library_.Reset(board.libraryId, start, at, white, black);
+    library_.Reset(board.libraryId, StartWithSide(start, whiteToMove), at, white, black);
     if (!codes.empty()) library_.Update(board.libraryId, codes, at, white, black);
-    if (store_) store_->AddUpdate(board.gameId, {codes, at, white, black, start});
+    if (store_) store_->AddUpdate(board.gameId, {codes, at, white, black, StartWithSide(start, whiteToMove)});
     board.start = start;
+    board.whiteStarts = whiteToMove;
     board.gameCodes = codes;
     board.gamePosition = PositionFromEventCodes(codes, start);
     board.leftStart = start != kStartPosition || !codes.empty();
@@ -576,7 +597,7 @@ Correction GameKeeper::TakeBack(const std::string& name, int plies, const Correc
         std::string codes;
         for (std::size_t i = 0; i + static_cast<std::size_t>(plies) < moves; ++i)
             codes += CodesOfMove(games.front().moves[i]);
-        Rebase(name, board, board.start, codes, time);
+        Rebase(name, board, board.start, codes, time, board.whiteStarts);
         return {};
     });
 }
@@ -584,6 +605,7 @@ Correction GameKeeper::TakeBack(const std::string& name, int plies, const Correc
 Correction GameKeeper::SetPosition(const std::string& name, const std::string& fen, const CorrectionRecord& record) {
     Correction refused;
     std::string position;
+    bool whiteToMove = true;
     if (fen.size() > 200) {
         refused.error = "a position is at most 200 characters";
         return refused;
@@ -593,10 +615,7 @@ Correction GameKeeper::SetPosition(const std::string& name, const std::string& f
     } else {
         try {
             const dam::Position read = dam::read_fen(fen);
-            if (!read.is_white_to_move()) {
-                refused.error = "the game goes on with white to move: set the position after black's move";
-                return refused;
-            }
+            whiteToMove = read.is_white_to_move();
             position = FromRules(read);
         } catch (const std::exception& error) {
             refused.error = std::string("not a position: ") + error.what();
@@ -614,7 +633,7 @@ Correction GameKeeper::SetPosition(const std::string& name, const std::string& f
         return refused;
     }
     return Correct(name, true, record, [&](Board& board, double time) {
-        Rebase(name, board, position, "", time);
+        Rebase(name, board, position, "", time, whiteToMove);
         return std::string();
     });
 }

@@ -68,7 +68,8 @@ public:
     // writes, and published; a refused one says why in `error` and records nothing.
     Correction SetResult(const std::string& name, const std::string& result, const CorrectionRecord& record = {});
     Correction TakeBack(const std::string& name, int plies, const CorrectionRecord& record = {});
-    // `fen` in the PDN form ("W:W31,...:B1,...") or 50 letters of the diagram; white moves next.
+    // `fen` in the PDN form ("W:W31,...:B1,...", either side to move) or 50 letters of the diagram,
+    // white to move.
     Correction SetPosition(const std::string& name, const std::string& fen, const CorrectionRecord& record = {});
     // The board's game ends; its later changes begin the next game.
     Correction EndGame(const std::string& name, const CorrectionRecord& record = {});
@@ -90,7 +91,7 @@ private:
         bool following = false;     // its changes go into its game
         std::string triedPosition;  // the last position looked at for moves from the game's
         std::string openingTried;   // the last position looked at for moves from the start
-        std::string candidate;      // a position that stood still: a game begins there when white moves
+        std::string candidate;      // a position that stood still: a game begins there when a side moves
         std::string whiteClock, blackClock, clockState, table, white, black;
         // Its game; gameId 0 while none has begun.
         std::int64_t gameId = 0;
@@ -114,11 +115,13 @@ private:
     void FinishGame(const std::string& name, Board& board, double time);
     // The game starts over from `start` with `codes`, its earlier inputs dropped; the board's own
     // changes are matched again from there once it moves.
-    void Rebase(const std::string& name, Board& board, const std::string& start, const std::string& codes, double time);
+    void Rebase(const std::string& name, Board& board, const std::string& start, const std::string& codes, double time,
+                bool whiteToMove);
     // Runs a correction on a board with a game, storing it with its record and publishing it.
     template <typename Change>
     Correction Correct(const std::string& name, bool needsGame, const CorrectionRecord& record, Change change);
-    void NewGame(const std::string& name, Board& board, const std::string& position, double time);
+    void NewGame(const std::string& name, Board& board, const std::string& position, double time,
+                 bool whiteToMove = true);
     void Reconstruct(const std::string& name, Board& board, double time, bool force = false);
     std::string TaggedPdn(const std::string& name, const Board& board) const;
     void WriteFile(const std::string& path, const std::string& text);

@@ -16,7 +16,8 @@ struct StoredUpdate {
     std::string codes;  // the event codes added by this update
     double time = 0;
     std::string whiteClock, blackClock;
-    // An arbiter's correction: the game starts over from this position with `codes` as all its codes.
+    // An arbiter's correction: the game starts over from this position (as `StoredGame::start`) with
+    // `codes` as all its codes.
     std::string start;
 };
 
@@ -24,7 +25,7 @@ struct StoredGame {
     std::int64_t id = 0;
     std::string board;
     double started = 0;
-    std::string start;  // 50 letters
+    std::string start;  // 50 letters, and "B" after them when black moved first
     std::string whiteClock, blackClock;
     bool finished = false;
     std::string pdn;

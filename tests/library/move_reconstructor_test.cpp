@@ -62,17 +62,32 @@ TEST(MoveReconstructor, CaptureIsPlayedBeforeTheCapturedPieceLeaves) {
     EXPECT_EQ(feed.game.setups(), 1);
 }
 
-TEST(MoveReconstructor, KingMoveWaitsUntilTheBoardIsQuiet) {
-    board_feed feed(board_with_pieces({{46, 'O'}, {3, 'x'}, {4, 'x'}}));
-    feed.lift(46);
-    feed.time += 0.5;
-    feed.place(28, 'O');
-    EXPECT_TRUE(feed.game.moves().empty()) << "the king may still be on its way";
-    feed.wait(2.0);
-    EXPECT_TRUE(feed.game.moves().empty());
-    feed.wait(1.5);
-    EXPECT_EQ(feed.game.moves(), std::vector<std::string>{"46-28"});
-    EXPECT_TRUE(feed.game.unmatched.empty());
+// A king's move ends where the king stood when the opponent began to move; with nothing after it,
+// once the board has long been quiet. A pause on the way, however long, ends nothing.
+TEST(MoveReconstructor, KingMoveEndsWhenTheOpponentMovesOrTheBoardStaysQuiet) {
+    for (const bool opponent_moves : {true, false}) {
+        SCOPED_TRACE(opponent_moves ? "the opponent moves" : "the board stays quiet");
+        board_feed feed(board_with_pieces({{46, 'O'}, {3, 'x'}, {4, 'x'}}));
+        feed.lift(46);
+        feed.time += 0.5;
+        feed.place(28, 'O');
+        EXPECT_TRUE(feed.game.moves().empty()) << "the king may still be on its way";
+        feed.wait(2.0);
+        EXPECT_TRUE(feed.game.moves().empty());
+        feed.wait(4.0);
+        EXPECT_TRUE(feed.game.moves().empty()) << "a quiet board for a while is no end of a king's move";
+        if (opponent_moves) {
+            feed.time += 0.5;
+            feed.lift(3);
+            feed.time += 0.5;
+            feed.place(9, 'x');
+            EXPECT_EQ(feed.game.moves(), (std::vector<std::string>{"46-28", "3-9"}));
+        } else {
+            feed.wait(4.0);
+            EXPECT_EQ(feed.game.moves(), std::vector<std::string>{"46-28"});
+        }
+        EXPECT_TRUE(feed.game.unmatched.empty());
+    }
 }
 
 TEST(MoveReconstructor, KingSlideWithATouchOnTheWayEndsWhereItLanded) {

@@ -159,21 +159,22 @@ TEST(Takeback, KingsGoingBackAndForthStayMoves) {
             else
                 feed.time += 5;
         }
-        feed.wait(5);
+        // The last king's move, with no move after it, ends once the board has long been quiet.
+        feed.wait(10);
         EXPECT_EQ(feed.game.moves(), (moves_list{"47-38", "4-13", "38-47", "13-4"}));
         EXPECT_TRUE(feed.game.withdrawn.empty());
     }
 
     board_feed feed(kings);
     feed.play_cleanly(feed.legal_move("47-38"));
-    feed.wait(5);
+    feed.wait(10);
     ASSERT_EQ(feed.game.moves(), moves_list{"47-38"});
     take_back(feed, feed.game.played.back().move);
     feed.wait(5);
     EXPECT_TRUE(feed.game.moves().empty());
     EXPECT_EQ(withdrawn_moves(feed.game), moves_list{"47-38"});
     feed.play_cleanly(feed.legal_move("47-42"));
-    feed.wait(5);
+    feed.wait(10);
     EXPECT_EQ(feed.game.moves(), moves_list{"47-42"});
 }
 

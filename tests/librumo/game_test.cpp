@@ -154,3 +154,65 @@ TEST(Game, ResetPositionAndClocksFormTheFenLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game from a FEN begins with the FEN's side to move, under either orientation; with white to move
+// it is the game reset_game starts from the same position.
+TEST(GameFromFen, BlackMayMoveFirst) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "upright");
+        game_map map;
+        reset_game_fen(map.get(), "5", "[FEN \"B:W32,33:B18,19\"]", 10, "0:10:00", "0:10:00", "", "", "", reversed);
+        const std::string tag = "[FEN \"B:W32,33:B18,19\"] {[%clock w0:10:00 B0:10:00]}\n";
+        EXPECT_EQ(reconstruct(map.get(), "5", 11).text, tag);
+        std::string codes;
+        const struct {
+            int square;
+            char piece;
+            double time;
+        } changes[] = {{19, '_', 20}, {23, 'B', 21}, {32, '_', 30}, {28, 'P', 31}};
+        for (const auto& c : changes) {
+            codes += code(c.square, c.piece, reversed);
+            update_game_events(map.get(), "5", codes.c_str(), c.time, "0:09:50", "0:09:40");
+        }
+        const auto result = reconstruct(map.get(), "5", 40);
+        const char* white = reversed ? "0:09:40" : "0:09:50";
+        const char* black = reversed ? "0:09:50" : "0:09:40";
+        EXPECT_EQ(result.text, tag + "     19-23 {[%clock W" + white + " b" + black + "]}\n  2. 32-28 {[%clock w" +
+                                   white + " B" + black + "]}");
+        EXPECT_EQ(result.complete, 1);
+    }
+
+    game_map map;
+    const std::string start_fen =
+        "W:W31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50:B1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,"
+        "17,18,19,20";
+    reset_game_fen(map.get(), "fen", start_fen.c_str(), 10, "1:30:00", "1:30:00", "", "", "", false);
+    reset_game(map.get(), "text", rumo_test::start_position.c_str(), 10, "1:30:00", "1:30:00", "", "", "", false);
+    for (const char* board : {"fen", "text"}) {
+        update_game_events(map.get(), board, (code(32, '_') + code(28, 'P')).c_str(), 20, "1:29:50", "1:30:00");
+        EXPECT_EQ(reconstruct(map.get(), board, 30).text, start_fen_line + "  1. 32-28 {[%clock w1:29:50 B1:30:00]}")
+            << board;
+    }
+}
+
+// A FEN that cannot be read leaves the game as it was, and says why.
+TEST(GameFromFen, UnreadableFenIsRefused) {
+    game_map map;
+    reset_game(map.get(), "5", rumo_test::start_position.c_str(), 10, "1:30:00", "1:30:00", "", "", "", false);
+    update_game_events(map.get(), "5", (code(32, '_') + code(28, 'P')).c_str(), 20, "1:29:50", "1:30:00");
+    const std::string before = reconstruct(map.get(), "5", 30).text;
+    for (const char* fen : {"", "B:W32,33:B18,77", "X:W32:B18", "B:W32,33,B18"}) {
+        testing::internal::CaptureStderr();
+        reset_game_fen(map.get(), "5", fen, 40, "0:10:00", "0:10:00", "", "", "", false);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("Error: reset_game_fen: "), std::string::npos) << fen << ": " << errors;
+        EXPECT_EQ(reconstruct(map.get(), "5", 50).text, before) << fen;
+    }
+    testing::internal::CaptureStderr();
+    reset_game_fen(map.get(), "5", nullptr, 40, "0:10:00", "0:10:00", "", "", "", false);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: reset_game_fen: null text"), std::string::npos);
+}
+
+}  // namespace

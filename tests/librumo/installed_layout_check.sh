@@ -23,4 +23,6 @@ run_dir=$(mktemp -d)
 trap 'rm -rf "$run_dir"' EXIT
 output=$(cd "$run_dir" && "$prefix/c_client" 2>/dev/null)
 grep -q '^  1. 32-28 {\[%clock w1:29:50 B1:29:40\]}$' <<<"$output" || { echo "$output"; exit 1; }
+grep -q '^\[FEN "B:W32,33:B18,19"\] ' <<<"$output" || { echo "$output"; exit 1; }
+grep -q '^  2. 32-28 ' <<<"$output" || { echo "$output"; exit 1; }
 echo "installed librumo serves a C program"

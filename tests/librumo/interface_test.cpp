@@ -169,6 +169,7 @@ TEST(Interface, ExportsExactlyTheNamesOfTheHeader) {
     const std::set<std::string> exported = {"create_rumo_game_map",
                                             "destroy_rumo_game_map",
                                             "reset_game",
+                                            "reset_game_fen",
                                             "update_game_events",
                                             "reconstruct_game",
                                             "set_white",
@@ -238,6 +239,12 @@ TEST(Interface, LogFileHoldsOneLinePerGameCall) {
         "7 45 update I_MPV_RBR_VB 1:29:50 1:29:38",
         "7 50 reconstruct",
         "7 50 takeback 19-23",
+        "8 60 reset  B:W32,33:B18,19 0:10:00 0:10:00 round white black",
+        "8 61 update V_ 0:10:00 0:09:59",
+        "8 62 update V_RB 0:10:00 0:09:58",
+        "8 70 update V_RBI_ 0:09:52 0:09:58",
+        "8 71 update V_RBI_MP 0:09:51 0:09:58",
+        "8 80 reconstruct",
     };
     EXPECT_EQ(run.log_lines, expected);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/fen.h"
 #include "server/arbiters/arbiter_command.h"
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
@@ -314,7 +315,7 @@ TEST_F(Corrections, ResultTakeBackAndPositionAreCheckedStoredAndSurviveARestart)
          {keeper->SetResult("B1", "1-0"), keeper->SetResult("B1", "2-0; DROP TABLE games"),
           keeper->SetResult("nowhere", "2-0"), keeper->TakeBack("B1", 5), keeper->TakeBack("B1", 0),
           keeper->SetPosition("B1", "W:W31,32:B1,2,60"), keeper->SetPosition("B1", std::string(201, 'W')),
-          keeper->SetPosition("B1", "B:W31:B1"), keeper->SetPosition("B1", std::string(50, 'P')),
+          keeper->SetPosition("B1", "B:W31:B1,48"), keeper->SetPosition("B1", std::string(50, 'P')),
           keeper->SetPosition("B1", "W:W3:B40")}) {
         EXPECT_FALSE(refused.error.empty());
         EXPECT_EQ(Board().pdn, pdn);
@@ -354,6 +355,32 @@ TEST_F(Corrections, ResultTakeBackAndPositionAreCheckedStoredAndSurviveARestart)
     EXPECT_EQ(Board().start, fixed);
     EXPECT_EQ(Board().result, "1-1");
     EXPECT_EQ(store->Games().size(), 1u);
+}
+
+// The arbiter sets a position with black to move: the game goes on with black's move, its PDN says
+// so in the FEN tag, and so it stays after a restart.
+TEST_F(Corrections, APositionWithBlackToMoveGoesOnWithBlacksMove) {
+    Report("@0:", codes);
+    Play({{32, 28}});
+    Wait(4);
+    ASSERT_EQ(Moves(), "32-28 ");
+    const std::string set = After(position, {{19, 23}, {28, 19}}, {23});  // as the board shall stand
+    ASSERT_EQ(keeper->SetPosition("B1", dam::write_fen(ToRules(set, false), "[", "]")).error, "");
+    EXPECT_EQ(Board().start, set);
+    EXPECT_FALSE(Board().whiteStarts);
+    EXPECT_NE(Board().pdn.find("[FEN \"B:"), std::string::npos) << Board().pdn;
+    // The players set the board so and black moves: 13x24.
+    codes += CodesBetween(position, set);
+    position = set;
+    Report("@0:", codes);
+    Play({{13, 24}}, {19});
+    Play({{34, 30}});
+    Wait(4);
+    EXPECT_EQ(Moves(), "13x24 34-30 ") << Board().pdn;
+    EXPECT_FALSE(Board().unexplained);
+    Open();
+    EXPECT_EQ(Moves(), "13x24 34-30 ");
+    EXPECT_NE(Board().pdn.find("[FEN \"B:"), std::string::npos) << Board().pdn;
 }
 
 TEST_F(Corrections, AnEndedGameLeavesTheBoardToTheNextAndANewGameBeginsWhenAsked) {

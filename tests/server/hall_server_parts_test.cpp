@@ -133,7 +133,7 @@ TEST_F(Keeper, AGameBeginsAtTheStartPositionAndAgainWhenTheBoardIsSetUpAnew) {
     EXPECT_EQ(store->Games().size(), 2u);
 }
 
-TEST_F(Keeper, AGameUnderWayBeginsAtAPositionThatStoodStillWhenWhiteMovesFromIt) {
+TEST_F(Keeper, AGameUnderWayBeginsAtAPositionThatStoodStillWithTheSideThatMovesFromIt) {
     // 31-26 20-24 34-30, and a white man more than a game has: no moves lead there from the start.
     std::string midGame = After(kStartPosition, {{31, 26}, {20, 24}, {34, 30}});
     midGame[26] = 'P';
@@ -145,22 +145,20 @@ TEST_F(Keeper, AGameUnderWayBeginsAtAPositionThatStoodStillWhenWhiteMovesFromIt)
     Wait(2);
     EXPECT_FALSE(Board().gameRunning) << "before the stable time";
     Wait(2);
-    // Black moves first from the still position: the library begins with white to move, so no game yet.
+    // Black lifts a piece from the position that stood still: the game begins there with black to move.
     const std::string afterBlack = After(midGame, {{15, 20}});
     codes += CodesBetween(midGame, afterBlack);
     Report("@0:", codes);
-    Wait(4);
-    EXPECT_FALSE(Board().gameRunning) << "black moved first";
-    // White lifts a piece from the position that stood still: the game begins there.
+    ASSERT_TRUE(Board().gameRunning);
+    EXPECT_EQ(Board().start, midGame);
+    EXPECT_FALSE(Board().whiteStarts);
     const std::string white = After(afterBlack, {{39, 34}});
     codes += CodesBetween(afterBlack, white);
-    Report("@0:", codes);
-    ASSERT_TRUE(Board().gameRunning);
-    EXPECT_EQ(Board().start, afterBlack);
     codes += CodesBetween(white, After(white, {{10, 15}}));
     Report("@0:", codes);
     Wait(5);
-    EXPECT_EQ(Moves(), "39-34 10-15 ");
+    EXPECT_EQ(Moves(), "15-20 39-34 10-15 ");
+    EXPECT_NE(Board().pdn.find("[FEN \"B:"), std::string::npos) << Board().pdn;
     EXPECT_FALSE(Board().unexplained);
 }
 

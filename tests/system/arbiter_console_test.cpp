@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "library/fen.h"
 #include "platform/tcp_client.h"
 #include "server/games/board_codes.h"
 #include "tests/support/board_positions.h"
@@ -394,6 +395,26 @@ TEST_F(ArbiterConsole, ThePagesComeOnlyFromTheirOwnPathsWithTheirPolicyAndAWindo
                boards->body.find("\"black\":\"Dupr\xc3\xa9\"") != std::string::npos;
     })) << Web().Get("/api/boards")->body;
     EXPECT_NE(ReadFile(dir / "server.log").find("are not UTF-8: read as Windows-1252"), std::string::npos);
+}
+
+// The console sets a position with black to move: the game goes on with black's move, and its PDN's
+// FEN tag says so.
+TEST_F(ArbiterConsole, APositionWithBlackToMoveGoesOnWithBlacksMove) {
+    const auto [cookie, csrf] = LogIn();
+    ASSERT_FALSE(cookie.empty());
+    // White played 33-28 while the board was not read: the arbiter sets the position after it.
+    const std::string set = After(position, {{33, 28}});
+    const std::string fen = dam::write_fen(rumoserver::ToRules(set, false));
+    const auto reply = Web().Request(
+        "POST", "/arbiter/position", Form({{"board", kBoard}, {"fen", fen}}),
+        {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}, {"X-CSRF-Token", csrf}});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    Play({{33, 28}});
+    Play({{23, 32}}, {28});
+    ASSERT_TRUE(Eventually([&] { return Pdn().find("23x32") != std::string::npos; }, 30s)) << Pdn();
+    EXPECT_NE(Pdn().find("[FEN \"B:"), std::string::npos) << Pdn();
+    EXPECT_EQ(Pdn().find("14x23"), std::string::npos) << "the game goes on from the position set";
 }
 
 TEST_F(ArbiterConsole, ArbitersWorkOutlivesAKilledServer) {

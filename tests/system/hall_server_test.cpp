@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 const std::string kGames = std::string(RUMO_GAMES_DIR) + "/nk2003-amsterdam.pdn";
 const std::string kLibrary = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
 
-std::string SafeFileName(std::string name) {
+[[maybe_unused]] std::string SafeFileName(std::string name) {
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
     return name;
@@ -55,7 +55,7 @@ struct Verdict {
     bool sameEnd = false;     // the PDN ends where the real game stands after as many moves
 };
 
-Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
+[[maybe_unused]] Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
     Verdict verdict;
     verdict.setup = pdn.find("/FEN") != std::string::npos;
     const auto games = rumo_tools::read_pdn(pdn);
@@ -76,7 +76,7 @@ Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
     return verdict;
 }
 
-std::string FileEndingWith(const fs::path& folder, const std::string& suffix) {
+[[maybe_unused]] std::string FileEndingWith(const fs::path& folder, const std::string& suffix) {
     if (!fs::exists(folder)) return {};
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

@@ -223,6 +223,50 @@ TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo) {
     EXPECT_TRUE(Eventually([&] { return ReadFile(pdn).find("32-28") == std::string::npos; })) << ReadFile(pdn);
 }
 
+// With --trace-dir every call into librumo goes to a trace per board and game, and the trace replays
+// to the very PDN the server keeps, handling and timing as they came.
+TEST_F(RumoServer, WritesItsCallsIntoLibrumoAsTracesThatReplayToItsPdn) {
+    const std::string library = std::string(RUMO_BINARY_DIR) + "/library/librumo.so";
+    RumoServerProcess server;
+    ASSERT_TRUE(server.Start(
+        0, {"--library", library, "--pdn-dir", Path("pdn"), "--db", Path("games.db"), "--trace-dir", Path("traces")}));
+    WireClient client;
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ASSERT_TRUE(client.LogIn());
+    const std::string board = "QVR_hall_USB_ttyUSB0_1";
+    std::string sequence = "@0:" + StartCodes();
+    client.Send("320 OBJECTUPDATE MERK.[boards]." + board);
+    client.Send("320 OBJECTUPDATE " + board + ".sequence=" + sequence);
+    auto off = [](int square) { return std::string{systemtest::Cell(square), '_'}; };
+    auto on = [](int square, char piece) { return std::string{systemtest::Cell(square), piece}; };
+    // 32-28, 18 touched, 19-23, 28x19, 14x23 with its captured man taken off late, 33-28 taken back, 34-29.
+    for (const std::string& change :
+         {Move(32, 28, 'P'), off(18) + on(18, 'B'), Move(19, 23, 'B'), Move(28, 19, 'P') + off(23), Move(14, 23, 'B'),
+          off(19), Move(33, 28, 'P'), Move(28, 33, 'P'), Move(34, 29, 'P')}) {
+        sequence += change;
+        client.Send("320 OBJECTUPDATE " + board + ".sequence=" + sequence);
+        std::this_thread::sleep_for(300ms);
+    }
+    const fs::path pdn = dir / "pdn" / (board + ".pdn");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(pdn).find("34-29") != std::string::npos; }, 60s)) << ReadFile(pdn);
+    EXPECT_EQ(server.Stop(), 0);
+
+    std::vector<fs::path> traces;
+    for (const auto& entry : fs::directory_iterator(dir / "traces")) traces.push_back(entry.path());
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0].filename().string().rfind(board + "_", 0), 0u) << traces[0];
+    auto options = testsupport::ChildOptions::Capturing();
+    options.errors = testsupport::Stream::Discarded();
+    options.workingFolder = dir.Path();
+    const auto replayed = testsupport::RunProgram({RUMO_REPLAY_TOOL, "--trace", traces[0].string()}, options);
+    // The file's name, its PDN, and no want line to score it against.
+    const std::size_t begin = replayed.output.find('\n') + 1, end = replayed.output.find("\nno want line");
+    ASSERT_NE(end, std::string::npos) << replayed.output;
+    const std::string text = replayed.output.substr(begin, end - begin);
+    EXPECT_NE(text.find("34-29"), std::string::npos) << text;
+    EXPECT_NE(ReadFile(pdn).find(text), std::string::npos) << "replayed:\n" << text << "\nserver:\n" << ReadFile(pdn);
+}
+
 // The hall's own server: pairings go to the hall program and into the PDN, a PDN
 // folder that cannot be written costs no game, and the web view serves the boards.
 TEST_F(RumoServer, SendsPairingsKeepsGamesWithoutItsPdnFolderAndServesThemOnTheWeb) {

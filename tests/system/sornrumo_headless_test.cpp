@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 const std::string kGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
 
 // Bus addresses of the board objects that carry one.
-std::vector<std::string> BusAddresses(TAE_Root& tree) {
+[[maybe_unused]] std::vector<std::string> BusAddresses(TAE_Root& tree) {
     std::vector<std::string> addresses;
     for (TAE_Object* board : BoardObjects(tree))
         if (std::string address = board->GetValue("busadres"); !address.empty()) addresses.push_back(address);

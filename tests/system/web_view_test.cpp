@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::string Quoted(const std::string& text) { return json(text).dump(); }
+[[maybe_unused]] std::string Quoted(const std::string& text) { return json(text).dump(); }
 
 // A board name as a part of a URL path.
-std::string Encoded(const std::string& name) {
+[[maybe_unused]] std::string Encoded(const std::string& name) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : name) {

@@ -1,6 +1,10 @@
 #include "tools/rumo-replay/game_replay.h"
 
+#include <ostream>
+
 #include "library/piece.h"
+#include "tools/common/call_trace.h"
+#include "tools/common/pdn_reader.h"
 #include "tools/rumo-replay/library_feed.h"
 
 namespace replay {
@@ -15,10 +19,11 @@ constexpr double final_quiet_time = 60.0;
 
 replayed_game replay_game(void* map, const std::string& board_id, const dam::Position& start,
                           const std::vector<dam::Move>& moves, hands& hands, bool reversed, const std::string& label,
-                          int reconstruct_every) {
+                          int reconstruct_every, std::ostream* trace) {
     const bool every_report = reconstruct_every <= 1;
     replayed_game game;
     library_feed feed(map, board_id, reversed);
+    feed.write_trace(trace);
     clock_readings remaining;
     double time = game_start_time;
     feed.reset(start, time, remaining, label);
@@ -38,14 +43,20 @@ replayed_game replay_game(void* map, const std::string& board_id, const dam::Pos
         }
     };
 
-    for (std::size_t ply = 0; ply < moves.size(); ++ply) {
-        const dam::Move& move = moves[ply];
+    std::size_t played = 0;
+    auto make = [&](const dam::Move& move) {
         white_moves = dam::is_white(move.piece);
         play(hands.carry_out(move));
-        if (!every_report && (ply + 1) % static_cast<std::size_t>(reconstruct_every) == 0) feed.reconstruct(time);
+        ++played;
+        if (!every_report && played % static_cast<std::size_t>(reconstruct_every) == 0) feed.reconstruct(time);
         (white_moves ? remaining.white : remaining.black) -= time - turn_start;
         turn_start = time;
         expected.make_move(move);
+        game.moves.push_back(move);
+    };
+    for (const dam::Move& move : moves) {
+        for (const dam::Move& extra : hands.back_and_forth(expected)) make(extra);
+        make(move);
     }
     play(hands.finish());
     for (int square = 1; square <= 50 && game.board_error.empty(); ++square)
@@ -54,6 +65,15 @@ replayed_game replay_game(void* map, const std::string& board_id, const dam::Pos
 
     game.pdn = feed.reconstruct(time + final_quiet_time);
     game.complete = feed.complete();
+    if (trace != nullptr) {
+        std::vector<std::string> want;
+        dam::Position position = start;
+        for (const dam::Move& move : game.moves) {
+            want.push_back(rumo_tools::pdn_move_text(position, move));
+            position.make_move(move);
+        }
+        *trace << rumo_tools::trace_want_line(want);
+    }
     game.reconstruct_seconds = feed.reconstruct_seconds();
     return game;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "library/piece.h"
 #include "library/square.h"
@@ -51,6 +52,9 @@ habit_rates habit_rates::of(hand_model model) {
         rates.flicker = 0.03;
         rates.wrong_square = 0.03;
         rates.false_start = 0.03;
+        rates.king_slide = 0.3;
+        rates.king_two_steps = 0.15;
+        rates.kings_back_and_forth = 0.1;
     }
     return rates;
 }
@@ -108,15 +112,15 @@ std::vector<hands::step> hands::hall_steps(const dam::Move& move) {
     }
 
     add(thinking, move.from, dam::empty_square);
-    std::vector<int> stops;
-    if (!move.via.empty() && chance(0.3))
-        stops = move.via;  // the piece hopped from landing square to landing square
-    else if (dam::is_king(move.piece) && move.captures.empty() && chance(0.3))
-        stops = squares_between(move.from, move.to);  // a king slid along its diagonal
-    for (int stop : stops) {
-        if (stop == move.to || stop == move.from) continue;
-        add(uniform(0.2, 0.6), stop, move.piece);
-        add(uniform(0.2, 0.6), stop, dam::empty_square);
+    if (!move.via.empty() && chance(0.3)) {
+        // The piece hopped from landing square to landing square.
+        for (int stop : move.via) {
+            if (stop == move.to || stop == move.from) continue;
+            add(uniform(0.2, 0.6), stop, move.piece);
+            add(uniform(0.2, 0.6), stop, dam::empty_square);
+        }
+    } else if (dam::is_king(move.piece) && move.captures.empty()) {
+        carry_king(move, steps);
     }
 
     const bool crowned_late = move.result != move.piece && chance(0.5);
@@ -141,6 +145,60 @@ std::vector<hands::step> hands::hall_steps(const dam::Move& move) {
     }
     steps.insert(steps.end(), slow.begin(), slow.end());
     return steps;
+}
+
+void hands::carry_king(const dam::Move& move, std::vector<step>& steps) {
+    const std::vector<int> way = squares_between(move.from, move.to);
+    if (way.empty()) return;
+    auto put_down = [&](int square, double rest) {
+        steps.push_back({uniform(0.2, 0.8), {square, dam::piece_char(move.piece)}});
+        steps.push_back({rest, {square, '.'}});
+    };
+    if (chance(rates_.king_two_steps)) {
+        // Let go on the way, looked again, and carried on.
+        put_down(way[pick(way.size())], uniform(1.0, 8.0));
+    } else if (chance(rates_.king_slide)) {
+        // Slid along the diagonal, resting on most squares it passes, now and then for a while.
+        for (int square : way)
+            if (chance(0.7)) put_down(square, chance(0.2) ? uniform(2.0, 6.0) : uniform(0.2, 1.5));
+    }
+}
+
+std::vector<dam::Move> hands::back_and_forth(const dam::Position& game) {
+    auto free_king_moves = [](const dam::Position& position) {
+        std::vector<dam::Move> moves;
+        for (const dam::Move& m : position.generate_moves())
+            if (dam::is_king(m.piece) && m.captures.empty()) moves.push_back(m);
+        return moves;
+    };
+    auto way_back = [](const dam::Position& position, const dam::Move& there) -> std::optional<dam::Move> {
+        for (const dam::Move& m : position.generate_moves())
+            if (m.from == there.to && m.to == there.from && m.captures.empty()) return m;
+        return std::nullopt;
+    };
+    const std::vector<dam::Move> ours = free_king_moves(game);
+    bool theirs_have_king = false;
+    for (int s = 1; s <= 50; ++s)
+        theirs_have_king =
+            theirs_have_king || game.piece(s) == (game.is_white_to_move() ? dam::black_king : dam::white_king);
+    // Only in such endgames is the chance drawn, so that other games keep their hands.
+    if (ours.empty() || !theirs_have_king || !chance(rates_.kings_back_and_forth)) return {};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const dam::Move there = ours[pick(ours.size())];
+        dam::Position after = game;
+        after.make_move(there);
+        const std::vector<dam::Move> replies = free_king_moves(after);
+        if (replies.empty()) continue;
+        const dam::Move reply = replies[pick(replies.size())];
+        after.make_move(reply);
+        const auto back = way_back(after, there);
+        if (!back) continue;
+        after.make_move(*back);
+        const auto reply_back = way_back(after, reply);
+        if (!reply_back) continue;
+        return {there, reply, *back, *reply_back};
+    }
+    return {};
 }
 
 void hands::insert(std::vector<step>& steps, std::size_t at, const step& s) {

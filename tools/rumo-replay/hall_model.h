@@ -45,6 +45,15 @@ struct habit_rates {
     // A move taken back with the clocks running: either the move itself, played again after it,
     // or another legal move played first; captured pieces are put back on their squares.
     double takeback = 0;
+    // Of a king's move without capture: the king slid along its diagonal, put down on the squares
+    // it passes and resting there a moment, sometimes longer than the board's quiet time.
+    double king_slide = 0;
+    // Of a king's move without capture: made in two hand movements, the king put down and let go
+    // on a square of its way, then lifted again and carried on.
+    double king_two_steps = 0;
+    // Per move, when both sides have a king free to go and come back: before the move, a king of
+    // the side to move goes and comes back, and so does one of the opponent's (four more moves).
+    double kings_back_and_forth = 0;
 
     // The rates of the model: none for clean hands, those of a busy hall for the hall model.
     static habit_rates of(hand_model model);
@@ -61,6 +70,10 @@ public:
     // The reports that carry out the move, the first one after the player's thinking time.
     // Captured pieces left standing by earlier moves may come off among them.
     std::vector<board_report> carry_out(const dam::Move& move);
+
+    // Moves of kings of both sides going back and forth, to be played before the next move from
+    // `game` (which they leave as it was), or none.
+    std::vector<dam::Move> back_and_forth(const dam::Position& game);
 
     // The reports that tidy the board at the end of the game.
     std::vector<board_report> finish();
@@ -89,6 +102,8 @@ private:
     void leave_captured_standing(const dam::Move& move, std::vector<step>& steps);
     void take_off_standing(std::vector<step>& steps);
     void add_habits(const dam::Move& move, std::vector<step>& steps);
+    // The king's way between its squares: put down on the squares it passes, or once on its way.
+    void carry_king(const dam::Move& move, std::vector<step>& steps);
     // The steps of a move played and taken back before `move`, or none.
     std::vector<step> taken_back_steps(const dam::Move& move);
     // Squares the steps change or that hold a captured piece still standing.

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 #include <stdexcept>
 
 #include "library/piece.h"
 #include "library/rumo.h"
+#include "tools/common/call_trace.h"
 
 namespace replay {
 
@@ -63,8 +65,15 @@ library_feed::library_feed(void* map, std::string board_id, bool reversed)
 void library_feed::reset(const dam::Position& start, double time, const clock_readings& clocks,
                          const std::string& label) {
     codes_.clear();
-    reset_game(map_, board_id_.c_str(), server_position_text(start, reversed_).c_str(), time,
-               clock_text(clocks.white).c_str(), clock_text(clocks.black).c_str(), label.c_str(), "", "", reversed_);
+    const std::string position = server_position_text(start, reversed_);
+    const std::string white = clock_text(clocks.white), black = clock_text(clocks.black);
+    if (trace_ != nullptr) {
+        rumo_tools::trace_call call{
+            rumo_tools::trace_call::kind::reset, board_id_, time, position, white, black, label, "", "", reversed_};
+        *trace_ << rumo_tools::trace_line(call);
+    }
+    reset_game(map_, board_id_.c_str(), position.c_str(), time, white.c_str(), black.c_str(), label.c_str(), "", "",
+               reversed_);
 }
 
 void library_feed::report(const board_report& report, double time, const clock_readings& clocks) {
@@ -75,12 +84,23 @@ void library_feed::report(const board_report& report, double time, const clock_r
     // A board turned round shows black's clock first.
     const std::string white = clock_text(clocks.white);
     const std::string black = clock_text(clocks.black);
-    update_game_events(map_, board_id_.c_str(), codes_.c_str(), time, (reversed_ ? black : white).c_str(),
-                       (reversed_ ? white : black).c_str());
+    const std::string& first = reversed_ ? black : white;
+    const std::string& second = reversed_ ? white : black;
+    if (trace_ != nullptr) {
+        rumo_tools::trace_call call{
+            rumo_tools::trace_call::kind::update, board_id_, time, codes_, first, second, "", "", "", false};
+        *trace_ << rumo_tools::trace_line(call);
+    }
+    update_game_events(map_, board_id_.c_str(), codes_.c_str(), time, first.c_str(), second.c_str());
 }
 
 std::string library_feed::reconstruct(double time) {
     int complete = 0;
+    if (trace_ != nullptr) {
+        rumo_tools::trace_call call{
+            rumo_tools::trace_call::kind::reconstruct, board_id_, time, "", "", "", "", "", "", false};
+        *trace_ << rumo_tools::trace_line(call);
+    }
     const double before = processor_seconds();
     int length =
         reconstruct_game(map_, board_id_.c_str(), time, static_cast<int>(buffer_.size()), buffer_.data(), &complete);

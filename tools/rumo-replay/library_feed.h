@@ -2,6 +2,7 @@
 // Feeds one board's game to librumo as a tournament server does: the start position in the
 // server's letters, the growing event code text after every report, and reconstruct calls.
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     // The completeness flag of the last reconstruct call.
     bool complete() const { return complete_; }
     const std::string& event_codes() const { return codes_; }
+    // Writes every call from now on to `trace` as a call trace line (null: none).
+    void write_trace(std::ostream* trace) { trace_ = trace; }
 
 private:
     void* map_;
@@ -51,6 +54,7 @@ private:
     std::vector<char> buffer_;
     std::vector<double> seconds_;
     bool complete_ = false;
+    std::ostream* trace_ = nullptr;
 };
 
 }  // namespace replay

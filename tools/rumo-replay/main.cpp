@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <variant>
@@ -17,6 +20,7 @@
 #include "tools/common/pdn_reader.h"
 #include "tools/rumo-replay/game_replay.h"
 #include "tools/rumo-replay/replay_score.h"
+#include "tools/rumo-replay/trace_replay.h"
 
 namespace {
 
@@ -29,7 +33,9 @@ struct options {
     bool reversed = false;
     bool print_pdn = false;
     bool library_output = false;
-    std::set<int> games;  // empty: all
+    bool traces = false;       // the files are call traces
+    std::string write_traces;  // folder for a call trace of every game replayed
+    std::set<int> games;       // empty: all
     std::vector<std::string> files;
 };
 
@@ -69,8 +75,11 @@ std::variant<options, int> parse_options(int argc, char** argv) {
                    "every N-th game (counted from 1 over all files) stands the other way round")
         ->check(CLI::PositiveNumber);
     app.add_option("--games", games, "the games to replay, counted from 1 over all files: 1,4,10-20");
-    app.add_flag("--print-pdn", o.print_pdn, "print the PDN the library gives for every game");
+    app.add_flag("--print-pdn", o.print_pdn, "print the PDN the library gives for every game, and the moves played");
     app.add_flag("--library-output", o.library_output, "let the library's configuration printout through");
+    app.add_flag("--trace", o.traces,
+                 "the files are call traces (a server's calls into librumo): replay each, print\n"
+                 "its PDN and score it against its want line; exit status 0 only when all are exact");
 
     // Each habit overrides the model's rate for it.
     struct habit {
@@ -95,6 +104,15 @@ std::variant<options, int> parse_options(int argc, char** argv) {
         {"--takeback", &replay::habit_rates::takeback,
          "chance per move that it is taken back with the clocks running: played, taken back and\n"
          "played again, or another legal move played and taken back first (hall 0)"},
+        {"--king-slide", &replay::habit_rates::king_slide,
+         "chance per king's move that the king is slid along its diagonal, put down on the\n"
+         "squares it passes and resting there, now and then for seconds (hall 0.3)"},
+        {"--king-two-steps", &replay::habit_rates::king_two_steps,
+         "chance per king's move that it is made in two hand movements, the king let go on a\n"
+         "square of its way and carried on after a while (hall 0.15)"},
+        {"--kings-back-and-forth", &replay::habit_rates::kings_back_and_forth,
+         "chance per move, in endgames with kings on both sides, that a king of each side goes\n"
+         "and comes back first: four more moves (hall 0.1)"},
     };
     std::vector<std::pair<CLI::Option*, double>> habit_values(std::size(habits));
     for (std::size_t k = 0; k < std::size(habits); ++k)
@@ -105,7 +123,10 @@ std::variant<options, int> parse_options(int argc, char** argv) {
                    "the server asks for the game only once every N moves (default 1: after every\n"
                    "report and while each player thinks)")
         ->check(CLI::PositiveNumber);
-    app.add_option("files", o.files, "PDN files")->required()->option_text("FILE.pdn...");
+    app.add_option("--write-traces", o.write_traces,
+                   "write the calls into librumo of every game replayed to a call trace in this folder\n"
+                   "(FILE-GAME.trace, with the moves played as its want line), for --trace");
+    app.add_option("files", o.files, "PDN files, or trace files with --trace")->required()->option_text("FILE...");
 
     try {
         app.parse(argc, argv);
@@ -166,7 +187,49 @@ std::string milliseconds(double seconds) {
     return text;
 }
 
+void print_timing(std::ostream& out, const std::vector<double>& seconds) {
+    const replay::timing_summary timing = replay::summarize(seconds);
+    out << "reconstruct calls " << timing.calls << ", processor time median " << milliseconds(timing.median)
+        << ", 99th percentile " << milliseconds(timing.percentile_99) << ", maximum " << milliseconds(timing.maximum)
+        << '\n';
+}
+
+int run_traces(const options& o) {
+    quiet_stdout quiet(!o.library_output);
+    std::ostream& out = quiet.out();
+    int exact = 0, unscored = 0;
+    std::vector<double> seconds;
+    for (const std::string& file : o.files) {
+        const rumo_tools::call_trace trace = rumo_tools::read_call_trace_file(file);
+        // A map of its own per trace, as a server started for it would have.
+        void* map = create_rumo_game_map();
+        const replay::trace_outcome outcome = replay::replay_trace(map, trace);
+        destroy_rumo_game_map(map);
+        seconds.insert(seconds.end(), outcome.reconstruct_seconds.begin(), outcome.reconstruct_seconds.end());
+
+        out << file << '\n' << outcome.pdn << "\n";
+        if (!outcome.has_want) {
+            ++unscored;
+            out << "no want line\n\n";
+            continue;
+        }
+        exact += outcome.exact ? 1 : 0;
+        out << (outcome.exact ? "exact  " : "differs  ") << outcome.common << '/' << outcome.wanted << " moves, "
+            << outcome.missing << " missing, " << outcome.wrong << " wrong, " << outcome.setups << " setups";
+        if (outcome.unreadable > 0) out << ", " << outcome.unreadable << " unreadable";
+        if (!outcome.want_error.empty()) out << ", want line: " << outcome.want_error;
+        out << "\n\n";
+    }
+    out << "traces " << o.files.size() << ", exact " << exact;
+    if (unscored > 0) out << ", without a want line " << unscored;
+    out << '\n';
+    print_timing(out, seconds);
+    out.flush();
+    return exact == static_cast<int>(o.files.size()) ? 0 : 1;
+}
+
 int run(const options& o) {
+    if (o.traces) return run_traces(o);
     quiet_stdout quiet(!o.library_output);
     std::ostream& out = quiet.out();
 
@@ -187,14 +250,23 @@ int run(const options& o) {
             // Hands of their own per game, so that --games replays a game as the full run did.
             replay::hands hands(o.model, game_seed(o.seed, number), o.rates);
             const bool reversed = o.reverse_every > 0 ? number % o.reverse_every == 0 : o.reversed;
-            const auto played = replay::replay_game(map, "board" + std::to_string(number), source.start, source.moves,
-                                                    hands, reversed, label, o.reconstruct_every);
+            std::ofstream trace;
+            if (!o.write_traces.empty()) {
+                const std::string name = label.substr(0, label.rfind(".pdn#")) + "-" + std::to_string(k + 1) + ".trace";
+                trace.open(std::filesystem::path(o.write_traces) / name);
+                if (!trace) throw std::runtime_error("cannot write " + o.write_traces + "/" + name);
+            }
+            const auto played =
+                replay::replay_game(map, "board" + std::to_string(number), source.start, source.moves, hands, reversed,
+                                    label, o.reconstruct_every, trace.is_open() ? &trace : nullptr);
             const replay::library_game read = replay::read_library_pdn(played.pdn);
-            const std::size_t common = replay::common_moves(source.moves, read.moves);
+            // The hands may add moves (kings going back and forth): the game is what was played.
+            const std::vector<dam::Move>& wanted = played.moves;
+            const std::size_t common = replay::common_moves(wanted, read.moves);
             // A move of the PDN that is not the game's: worse than a setup, because nobody notices it.
             const std::size_t wrong_moves = read.moves.size() - common;
-            const bool is_exact = read.setups == 0 && read.unreadable == 0 &&
-                                  read.moves.size() == source.moves.size() && common == source.moves.size();
+            const bool is_exact = read.setups == 0 && read.unreadable == 0 && read.moves.size() == wanted.size() &&
+                                  common == wanted.size();
 
             ++games;
             exact += is_exact ? 1 : 0;
@@ -204,29 +276,27 @@ int run(const options& o) {
             clockless += read.lines_without_clock;
             board_errors += played.board_error.empty() ? 0 : 1;
             matched += common;
-            total += source.moves.size();
+            total += wanted.size();
             seconds.insert(seconds.end(), played.reconstruct_seconds.begin(), played.reconstruct_seconds.end());
 
-            out << number << ' ' << label << (is_exact ? "  exact  " : "  differs  ") << common << '/'
-                << source.moves.size() << " moves, " << read.moves.size() << " in the PDN, " << read.setups
-                << " setups, " << wrong_moves << " wrong";
+            out << number << ' ' << label << (is_exact ? "  exact  " : "  differs  ") << common << '/' << wanted.size()
+                << " moves, " << read.moves.size() << " in the PDN, " << read.setups << " setups, " << wrong_moves
+                << " wrong";
             if (!read.error.empty()) out << ", unreadable: " << read.error;
             if (!source.error.empty()) out << ", source stops early: " << source.error;
             if (!played.board_error.empty()) out << ", hands: " << played.board_error;
             out << '\n';
-            if (o.print_pdn) out << played.pdn << "\n\n";
+            if (o.print_pdn)
+                out << played.pdn << "\nplayed: " << rumo_tools::write_pdn_moves(source.start, played.moves) << "\n\n";
         }
     }
     destroy_rumo_game_map(map);
 
-    const replay::timing_summary timing = replay::summarize(seconds);
     out << "games " << games << ", exact " << exact << '\n'
         << "moves matched " << matched << " of " << total << " (" << percent(matched, total) << ")\n"
         << "setups " << setups << ", wrong moves " << wrong << ", unreadable PDN moves " << unreadable
-        << ", lines without one clock comment " << clockless << '\n'
-        << "reconstruct calls " << timing.calls << ", processor time median " << milliseconds(timing.median)
-        << ", 99th percentile " << milliseconds(timing.percentile_99) << ", maximum " << milliseconds(timing.maximum)
-        << '\n';
+        << ", lines without one clock comment " << clockless << '\n';
+    print_timing(out, seconds);
     out.flush();
     return board_errors == 0 ? 0 : 1;
 }

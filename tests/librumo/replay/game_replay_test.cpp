@@ -108,7 +108,8 @@ TEST(ReplayTool, BadCommandLinesStopWithAMessage) {
     EXPECT_EQ(help.status, 0);
     for (const char* option :
          {"--model", "--seed", "--reversed", "--games", "--print-pdn", "--library-output", "--late-removal",
-          "--touch-opponent", "--flicker", "--wrong-square", "--false-start", "--takeback", "--reconstruct-every"})
+          "--touch-opponent", "--flicker", "--wrong-square", "--false-start", "--takeback", "--reconstruct-every",
+          "--king-slide", "--king-two-steps", "--kings-back-and-forth", "--trace", "--write-traces"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 

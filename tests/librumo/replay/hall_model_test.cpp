@@ -31,6 +31,7 @@ replay::habit_rates every_habit_often() {
     rates.touch_own = rates.touch_opponent = rates.flicker = rates.wrong_square = rates.false_start = 0.5;
     rates.takeback = 0.3;
     rates.late_removal = 1;
+    rates.king_slide = rates.king_two_steps = rates.kings_back_and_forth = 0.5;
     return rates;
 }
 
@@ -41,9 +42,10 @@ class Hands : public testing::TestWithParam<hands_case> {};
 TEST_P(Hands, ReportsLeadThroughTheGameToItsFinalPosition) {
     hands player(GetParam().model, GetParam().seed, GetParam().rates);
     int changes = 0;
-    for (const std::string file : {"wk2003.pdn", "book-sur01.pdn"}) {
+    for (const std::string file : {"wk2003.pdn", "book-sur01.pdn", "king-endgames.pdn"}) {
         for (const auto& game : games_of(file)) {
             dam::Position board = game.start;
+            dam::Position played = game.start;
             auto apply = [&](const std::vector<board_report>& reports) {
                 for (const board_report& report : reports) {
                     ASSERT_FALSE(report.changes.empty());
@@ -58,7 +60,12 @@ TEST_P(Hands, ReportsLeadThroughTheGameToItsFinalPosition) {
                 }
             };
             player.start(game.start);
-            for (const dam::Move& move : game.moves) apply(player.carry_out(move));
+            for (const dam::Move& move : game.moves) {
+                // Kings going back and forth leave the game's position as it was.
+                for (const dam::Move& extra : player.back_and_forth(played)) apply(player.carry_out(extra));
+                apply(player.carry_out(move));
+                played.make_move(move);
+            }
             apply(player.finish());
             const dam::Position final_position = game.position_after();
             for (int square = 1; square <= 50; ++square)
@@ -149,6 +156,94 @@ TEST(Hands, TakebackRestoresThePositionBeforeTheMove) {
     EXPECT_EQ(same_again + another_first, moves);
     EXPECT_GT(same_again, moves / 4);
     EXPECT_GT(another_first, moves / 4);
+}
+
+// Kings of both sides go and come back by legal moves, in endgames where both have a king, and the
+// position is then the one before.
+TEST(Hands, KingsGoBackAndForthByLegalMoves) {
+    replay::habit_rates rates;
+    rates.kings_back_and_forth = 1;
+    hands player(hand_model::clean, 6, rates);
+    int interludes = 0;
+    for (const auto& game : games_of("king-endgames.pdn")) {
+        dam::Position position = game.start;
+        player.start(game.start);
+        for (const dam::Move& move : game.moves) {
+            const std::vector<dam::Move> extra = player.back_and_forth(position);
+            if (!extra.empty()) {
+                ASSERT_EQ(extra.size(), 4u);
+                ++interludes;
+                dam::Position after = position;
+                for (std::size_t k = 0; k < extra.size(); ++k) {
+                    const auto legal = after.generate_moves();
+                    EXPECT_NE(std::find(legal.begin(), legal.end(), extra[k]), legal.end()) << extra[k].notation();
+                    EXPECT_TRUE(dam::is_king(extra[k].piece)) << extra[k].notation();
+                    EXPECT_TRUE(extra[k].captures.empty()) << extra[k].notation();
+                    EXPECT_EQ(dam::is_white(extra[k].piece), (k % 2 == 0) == position.is_white_to_move());
+                    after.make_move(extra[k]);
+                }
+                EXPECT_EQ(extra[2].from, extra[0].to);
+                EXPECT_EQ(extra[2].to, extra[0].from);
+                EXPECT_EQ(extra[3].from, extra[1].to);
+                EXPECT_EQ(extra[3].to, extra[1].from);
+                for (int square = 1; square <= 50; ++square)
+                    ASSERT_EQ(after.piece(square), position.piece(square)) << square;
+                EXPECT_EQ(after.is_white_to_move(), position.is_white_to_move());
+            }
+            player.carry_out(move);
+            position.make_move(move);
+        }
+    }
+    EXPECT_GT(interludes, 20);
+    // Without kings on both sides, never.
+    for (const auto& game : games_of("wk2003.pdn")) EXPECT_TRUE(player.back_and_forth(game.start).empty());
+}
+
+// A king slid along its diagonal rests on squares it passes, now and then longer than a board's quiet
+// time; a king's move in two hand movements is let go once on its way.
+TEST(Hands, KingsRestOnTheSquaresTheyPass) {
+    for (const bool two_steps : {false, true}) {
+        SCOPED_TRACE(two_steps ? "two hand movements" : "slid");
+        replay::habit_rates rates;
+        (two_steps ? rates.king_two_steps : rates.king_slide) = 1;
+        hands player(hand_model::hall, 8, rates);
+        int long_ways = 0, rests = 0, long_rests = 0;
+        for (const auto& game : games_of("king-endgames.pdn")) {
+            player.start(game.start);
+            for (const dam::Move& move : game.moves) {
+                const bool king_step = dam::is_king(move.piece) && move.captures.empty();
+                const std::vector<int> way =
+                    king_step ? replay::squares_between(move.from, move.to) : std::vector<int>{};
+                const bool slid = !way.empty();
+                int stops = 0;
+                int stop = 0;
+                for (const board_report& report : player.carry_out(move)) {
+                    for (const auto& change : report.changes) {
+                        if (!slid || change.piece != dam::piece_char(move.piece)) continue;
+                        if (std::find(way.begin(), way.end(), change.square) != way.end()) {
+                            ++stops;
+                            stop = change.square;
+                        }
+                    }
+                    // The delay before the king leaves a square it rested on.
+                    if (stop != 0 && report.changes.front().square == stop && report.changes.front().piece == '.') {
+                        ++rests;
+                        long_rests += report.delay > 3.0 ? 1 : 0;
+                        stop = 0;
+                    }
+                }
+                if (!slid) continue;
+                ++long_ways;
+                if (two_steps) {
+                    EXPECT_EQ(stops, 1) << move.notation();
+                }
+                EXPECT_LE(stops, static_cast<int>(way.size())) << move.notation();
+            }
+        }
+        EXPECT_GT(long_ways, 30);
+        EXPECT_GT(rests, long_ways / 2);
+        EXPECT_GT(long_rests, 0);
+    }
 }
 
 struct between_case {
