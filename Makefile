@@ -26,11 +26,12 @@ check-format: deps
 test-release: build
 	$(CTEST) --test-dir build
 
-# AddressSanitizer with UndefinedBehaviorSanitizer over every test.
+# AddressSanitizer with UndefinedBehaviorSanitizer over the unit tests (every folder's
+# tests and the parsers'; the whole-system runs go once, in the Release stage).
 test-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRUMO_SANITIZE=address;undefined" -DRUMO_BUILD_BENCH=OFF
-	cmake --build build-asan -j$(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) --test-dir build-asan
+	cmake --build build-asan -j$(JOBS) --target unit_tests
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) --test-dir build-asan -L '^unit$$'
 
 # ThreadSanitizer over the tests labelled threaded; only their binaries are built.
 test-tsan: deps

@@ -36,13 +36,15 @@ function(rumo_folder_library name)
   endif()
 endfunction()
 
-# rumo_folder_tests(NAME [THREADED] [TIMEOUT SECONDS] [LIBS libs...] [WINDOWS_EXCLUDE files...])
+# rumo_folder_tests(NAME [THREADED] [SYSTEM] [TIMEOUT SECONDS] [LIBS libs...] [WINDOWS_EXCLUDE files...])
 # One GoogleTest binary from the *_test.cpp files of the current folder.
-# THREADED marks it for the ThreadSanitizer run; TIMEOUT is each test's limit
+# THREADED marks it for the ThreadSanitizer run; SYSTEM for whole-system runs, which
+# the AddressSanitizer stage leaves out (every other binary is a unit: label "unit",
+# target unit_tests); TIMEOUT is each test's limit
 # (600 s unless given). WINDOWS_EXCLUDE names the
 # files left out of the Windows build (they need parts that run on Linux only).
 function(rumo_folder_tests name)
-  cmake_parse_arguments(ARG "THREADED" "TIMEOUT" "LIBS;WINDOWS_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED;SYSTEM" "TIMEOUT" "LIBS;WINDOWS_EXCLUDE" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -68,6 +70,13 @@ function(rumo_folder_tests name)
     return()
   endif()
   set(labels ${name})
+  if(NOT ARG_SYSTEM)
+    list(APPEND labels unit)
+    if(NOT TARGET unit_tests)
+      add_custom_target(unit_tests)
+    endif()
+    add_dependencies(unit_tests ${name})
+  endif()
   if(ARG_THREADED)
     list(APPEND labels threaded)
     # The ThreadSanitizer stage builds this target only.
