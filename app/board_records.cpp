@@ -371,25 +371,24 @@ void BoardRecords::ApplyBoardKey(TAE_Event& event, int row) {
     }
 }
 
-void BoardRecords::CommitOverviewCell(int row, int col) {
-    TAE_Object* object = RowObject(row);
-    const char* key = EditableColumnKey(col);
+void BoardRecords::CommitOverviewCell(CellIndex cell) {
+    TAE_Object* object = RowObject(cell.row);
+    const char* key = EditableColumnKey(cell.column);
     if (object == nullptr || key == nullptr) return;
-    object->SetValue(key, state_.overviewGrid.Text(col, row));
+    object->SetValue(key, state_.overviewGrid.Text(cell.column, cell.row));
 }
 
-bool BoardRecords::AdvStringGrid2CanEditCell(int row, int col) {
+bool BoardRecords::BeginOverviewEdit(CellIndex cell) {
     // A row whose object has gone would keep nothing that is typed there.
-    if (EditableColumnKey(col) == nullptr || RowObject(row) == nullptr) return false;
-    if (row != state_.editRow || col != state_.editCol) {
-        CommitOverviewCell(state_.editRow, state_.editCol);
-        state_.editRow = row;
-        state_.editCol = col;
+    if (EditableColumnKey(cell.column) == nullptr || RowObject(cell.row) == nullptr) return false;
+    if (cell != state_.overviewEdit) {
+        CommitOverviewCell(state_.overviewEdit);
+        state_.overviewEdit = cell;
     }
     return true;
 }
 
-void BoardRecords::AdvStringGrid2EditingDone() { CommitOverviewCell(state_.editRow, state_.editCol); }
+void BoardRecords::EndOverviewEdit() { CommitOverviewCell(state_.overviewEdit); }
 
 void BoardRecords::BoardRemoved(CQVRBoard* board) {
     if (board == nullptr) return;

@@ -49,9 +49,12 @@ public:
     void UpdateOverviewRow(TAE_Event& event);
     void ApplyBoardKey(TAE_Event& event, int row);
     // Stores an edited overview cell into its object.
-    void CommitOverviewCell(int row, int col);
-    bool AdvStringGrid2CanEditCell(int row, int col);
-    void AdvStringGrid2EditingDone();
+    void CommitOverviewCell(CellIndex cell);
+    // May the cell be edited? If so it becomes the cell being edited, and the
+    // one edited before is stored first.
+    bool BeginOverviewEdit(CellIndex cell);
+    // Stores the cell being edited.
+    void EndOverviewEdit();
     // The object of an overview row; none for the header, a row out of range
     // or a row whose object has gone.
     TAE_Object* RowObject(int row) const;

@@ -27,7 +27,7 @@ std::filesystem::path ProgramFolder() {
 BoardView::BoardView(std::unique_ptr<BoardDisplay> display) : display_(std::move(display)) {
     display_->SetNoticeHandler([this](const std::string& command, const std::string& argument) {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
-        ShockwaveFlash1FSCommand(command, argument);
+        OnDisplayNotice(command, argument);
     });
 }
 
@@ -41,10 +41,10 @@ BoardView::~BoardView() {
     display_.reset();
 }
 
-void BoardView::FormShow() { display_->SetMovie((ProgramFolder() / kBoardMovieFile).string()); }
+void BoardView::LoadMovie() { display_->SetMovie((ProgramFolder() / kBoardMovieFile).string()); }
 
 void BoardView::Show() {
-    FormShow();
+    LoadMovie();
     display_->Show();
 }
 
@@ -133,7 +133,7 @@ void BoardView::OnBoardChange(TAE_Event& event) {
     }
 }
 
-void BoardView::ShockwaveFlash1FSCommand(const std::string& command, const std::string& argument) {
+void BoardView::OnDisplayNotice(const std::string& command, const std::string& argument) {
     if (boardObject_ == nullptr) {
         return;
     }
@@ -144,11 +144,11 @@ void BoardView::ShockwaveFlash1FSCommand(const std::string& command, const std::
         }
         Send(commands_.First());
     } else if (command == "buttonclick" && boardObject_->ptrTags[0] != nullptr) {
-        ButtonClick(argument);
+        StepThroughHistory(argument);
     }
 }
 
-void BoardView::ButtonClick(const std::string& button) {
+void BoardView::StepThroughHistory(const std::string& button) {
     if (button != "First" && button != "Last" && button != "Previous" && button != "Next") {
         return;
     }

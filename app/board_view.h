@@ -44,14 +44,13 @@ public:
     void OnBoardChange(TAE_Event& event) override;
     // Shows the display (loading the movie).
     void Show() override;
-    void FormShow();
     // Drops the board object, for one that is being deleted; the view then
     // shows nothing new until a board is set again.
     void ForgetBoardObject();
 
     // A notice of the display ("ready", "buttonclick"); the caller holds the
     // event lock. The display's own notices arrive here through the lock.
-    void ShockwaveFlash1FSCommand(const std::string& command, const std::string& argument);
+    void OnDisplayNotice(const std::string& command, const std::string& argument);
 
     TAE_Object* BoardObject() const { return boardObject_; }
     QVRProjects::TChessPosition* CurrentPosition() const { return currentPosition_; }
@@ -65,7 +64,9 @@ private:
     void Enqueue(std::int32_t code, std::string text);
     void Send(TFlashCommand* command);
     void ShowPosition(QVRProjects::TChessPosition* position);
-    void ButtonClick(const std::string& button);
+    void LoadMovie();
+    // A button of the display: "First", "Last", "Previous" or "Next" position.
+    void StepThroughHistory(const std::string& button);
     void SetCaption(std::string caption);
     // The positions of the board record's newest sequence; none without record or sequence.
     TLList<QVRProjects::TChessPosition>* History() const;

@@ -106,10 +106,11 @@ void ConnectPage::AddPortRow(TSerialPortInfo* port) {
     Grid().SetText(kActiveCol, row, "0");
 }
 
-bool ConnectPage::AdvStringGrid1CanEditCell(int row, int col) const {
+bool ConnectPage::CanEditPortCell(CellIndex cell) const {
+    const int row = cell.row;
     if (!IsPortRow(row)) return false;
     const bool unticked = !Grid().Cell(kPortCol, row).checked;
-    switch (col) {
+    switch (cell.column) {
     case kPortCol:
         return true;
     case kCablingCol:
@@ -121,14 +122,15 @@ bool ConnectPage::AdvStringGrid1CanEditCell(int row, int col) const {
     }
 }
 
-CellEditor ConnectPage::AdvStringGrid1GetEditorType(int col, int row) const {
+CellEditor ConnectPage::PortCellEditor(CellIndex cell) const {
+    const int col = cell.column;
     CellEditor editor;
     if (col == kCablingCol) {
         editor.kind = CellEditor::Kind::DropDownList;
         editor.items = {kBus, "Serial", "USB", "Ambient"};
     } else if (col == kConnectedCol) {
         editor.kind = CellEditor::Kind::DropDownList;
-        if (Grid().Text(kCablingCol, row) == kBus) {
+        if (Grid().Text(kCablingCol, cell.row) == kBus) {
             editor.items.push_back(kAutoCount);
             for (int n = 1; n <= kMostBoardsOffered; ++n) editor.items.push_back(std::to_string(n));
         } else {
@@ -138,9 +140,10 @@ CellEditor ConnectPage::AdvStringGrid1GetEditorType(int col, int row) const {
     return editor;
 }
 
-void ConnectPage::AdvStringGrid1EditChange(int col, const std::string& value, int row) {
+void ConnectPage::EditPortCell(CellIndex cell, const std::string& value) {
     // A running port keeps its cabling: its protocol cannot be swapped under it.
-    if (!AdvStringGrid1CanEditCell(row, col)) return;
+    if (!CanEditPortCell(cell)) return;
+    const int row = cell.row, col = cell.column;
     Grid().SetText(col, row, value);
     if (col != kCablingCol) return;
     Grid().SetText(kConnectedCol, row, value == kBus ? kAutoCount : "1");
@@ -151,8 +154,9 @@ void ConnectPage::AdvStringGrid1EditChange(int col, const std::string& value, in
     }
 }
 
-void ConnectPage::AdvStringGrid1CheckBoxClick(int col, int row, bool ticked) {
-    if (col != kPortCol || !IsPortRow(row)) return;
+void ConnectPage::SwitchPort(CellIndex cell, bool ticked) {
+    const int row = cell.row;
+    if (cell.column != kPortCol || !IsPortRow(row)) return;
     Grid().Edit(kPortCol, row)->checked = ticked;
     CQVRBoardProtocol* protocol = ProtocolOf(row);
     if (!protocol) {
@@ -221,7 +225,7 @@ void ConnectPage::WaitForRetiredPorts() {
 
 void ConnectPage::ShowNodeReport(const QVRProjects::CQVR_Event_Data& event) {
     const char* const headers[] = {"Address", "Hops", "Congestion", "Neighbours", "Average queue 0-8", "Priority"};
-    for (int col = 0; col <= kPriorityCol; ++col) EditAdvStringGrid3(col, 0, headers[col]);
+    for (int col = 0; col <= kPriorityCol; ++col) SetWirelessCell({0, col}, headers[col]);
     const int32_t n = std::min(event.length, QVRProjects::CQVR_Event_Data::kMaxLength);
     if (n < 11) return;
     const char* t = event.text;
@@ -231,23 +235,23 @@ void ConnectPage::ShowNodeReport(const QVRProjects::CQVR_Event_Data& event) {
     char address[13] = {};
     for (int i = 0; i < 6; ++i)
         std::snprintf(address + 2 * i, 3, "%02x", static_cast<unsigned>(static_cast<unsigned char>(t[n - 6 + i])));
-    EditAdvStringGrid3(0, row, address);
-    EditAdvStringGrid3(1, row, SignedByte(t[1]));
-    EditAdvStringGrid3(2, row, SignedByte(t[6]));
-    EditAdvStringGrid3(3, row, SignedByte(t[10]));
+    SetWirelessCell({row, 0}, address);
+    SetWirelessCell({row, 1}, SignedByte(t[1]));
+    SetWirelessCell({row, 2}, SignedByte(t[6]));
+    SetWirelessCell({row, 3}, SignedByte(t[10]));
     char queue[32];
     std::snprintf(queue, sizeof queue, "%g", static_cast<signed char>(t[7]) * 0.125);
-    EditAdvStringGrid3(4, row, queue);
-    EditAdvStringGrid3(kPriorityCol, row, "0");
+    SetWirelessCell({row, 4}, queue);
+    SetWirelessCell({row, kPriorityCol}, "0");
 }
 
-void ConnectPage::EditAdvStringGrid3(int col, int row, std::string text) {
+void ConnectPage::SetWirelessCell(CellIndex cell, std::string text) {
     StringGrid& grid = state_.wirelessGrid;
-    if (col >= grid.ColCount()) grid.SetColCount(col + 1);
-    if (row >= grid.RowCount()) grid.SetRowCount(row + 1);
-    grid.SetText(col, row, std::move(text));
+    if (cell.column >= grid.ColCount()) grid.SetColCount(cell.column + 1);
+    if (cell.row >= grid.RowCount()) grid.SetRowCount(cell.row + 1);
+    grid.SetText(cell.column, cell.row, std::move(text));
 }
 
-bool ConnectPage::AdvStringGrid3CanEditCell(int /*row*/, int col) const { return col == kPriorityCol; }
+bool ConnectPage::CanEditWirelessCell(CellIndex cell) const { return cell.column == kPriorityCol; }
 
 }  // namespace app

@@ -49,25 +49,22 @@ public:
     // new; -1 (and an error logged) for a name that names no port.
     int AddPortByName(std::string_view name);
 
-    bool AdvStringGrid1CanEditCell(int row, int col) const;
-    CellEditor AdvStringGrid1GetEditorType(int col, int row) const;
+    bool CanEditPortCell(CellIndex cell) const;
+    CellEditor PortCellEditor(CellIndex cell) const;
     // Stores the edited value; a new cabling resets the count and retires the
     // row's protocol, so that the next tick creates one of the new kind.
-    void AdvStringGrid1EditChange(int col, const std::string& value, int row);
-    // Sets the box; ticking creates the row's protocol on first use and opens
-    // the port, unticking stops it.
-    void AdvStringGrid1CheckBoxClick(int col, int row, bool ticked);
+    void EditPortCell(CellIndex cell, const std::string& value);
+    // The box of the port column: ticking creates the row's protocol on first
+    // use and opens the port, unticking stops it.
+    void SwitchPort(CellIndex cell, bool ticked);
     // Every board of the protocol to packet rate "off", its "#Active" to "0".
     void ResetPortRates(QVRProjects::CQVRBoardProtocol* protocol);
 
     // Wireless page: one node's report (event 109) into its row.
     void ShowNodeReport(const QVRProjects::CQVR_Event_Data& event);
     // Writes a cell, growing the grid to reach it.
-    void EditAdvStringGrid3(int col, int row, std::string text);
-    bool AdvStringGrid3CanEditCell(int row, int col) const;
-    // "Synchronize boards" and "Read Boards Memory" do nothing.
-    void AMBIGetBoardsClick() {}
-    void AMBISendFromStartClick() {}
+    void SetWirelessCell(CellIndex cell, std::string text);
+    bool CanEditWirelessCell(CellIndex cell) const;
 
     // Waits until every protocol retired by a cabling change has ended its
     // port worker and announced the removal of its boards. Call outside the

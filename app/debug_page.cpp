@@ -45,7 +45,7 @@ void DebugPage::AddMoveLines(const TPosSequence& sequence) {
     }
 }
 
-void DebugPage::ButtonPositionClick() {
+void DebugPage::ShowNewestSequenceMoves() {
     CQVRBoard* board = FirstBoard();
     TPosSequence* sequence = board != nullptr ? board->sequences.Last() : nullptr;
     if (sequence == nullptr) return;
@@ -53,7 +53,7 @@ void DebugPage::ButtonPositionClick() {
     AddMoveLines(*sequence);
 }
 
-void DebugPage::ButtonLastClick() {
+void DebugPage::AddLastMove() {
     CQVRBoard* board = FirstBoard();
     TPosSequence* sequence = board != nullptr ? board->sequences.Last() : nullptr;
     TChessPosition* position = sequence != nullptr ? sequence->LastPosition() : nullptr;
@@ -62,14 +62,14 @@ void DebugPage::ButtonLastClick() {
     if (!text.empty()) AddMemoLine(text);
 }
 
-void DebugPage::ButtonMorePositionsClick() {
+void DebugPage::ShowSequences() {
     CQVRBoard* board = FirstBoard();
     if (board == nullptr) return;
     ClearMemo();
     for (const TPosSequence* sequence : board->sequences) AddMemoLine(sequence->Text());
 }
 
-void DebugPage::ButtonSequenceClick() {
+void DebugPage::ShowLongestSequence() {
     CQVRBoard* board = FirstBoard();
     if (board == nullptr) return;
     ClearMemo();
@@ -82,7 +82,7 @@ void DebugPage::ButtonSequenceClick() {
     AddMoveLines(*longest);
 }
 
-void DebugPage::ButtonSaveClick() {
+void DebugPage::SaveTextToFile() {
     std::vector<std::string> lines;
     {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());

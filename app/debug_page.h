@@ -5,7 +5,7 @@
 // a file.
 //
 // Locking: the board buttons run inside the event lock (the view takes it).
-// ButtonSaveClick takes it itself, only to copy the text box; call it without
+// SaveTextToFile takes it itself, only to copy the text box; call it without
 // the lock so that the ports run on while the dialogs are open.
 #include <string>
 
@@ -29,15 +29,15 @@ public:
     DebugPage& operator=(const DebugPage&) = delete;
 
     // "Position": the move of every position of the newest sequence.
-    void ButtonPositionClick();
+    void ShowNewestSequenceMoves();
     // "Last": the move of the newest position, below what the box shows.
-    void ButtonLastClick();
+    void AddLastMove();
     // "History": every sequence text.
-    void ButtonMorePositionsClick();
+    void ShowSequences();
     // "Sequence": the longest sequence's text and its moves.
-    void ButtonSequenceClick();
+    void ShowLongestSequence();
     // "Save": the box's lines to a file the user chooses.
-    void ButtonSaveClick();
+    void SaveTextToFile();
 
 private:
     // The first board of the first protocol, or none.

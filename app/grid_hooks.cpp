@@ -19,31 +19,27 @@ GridHooks ModelCalls(UserInterface& ui) {
 
 GridHooks PortGridHooks(MainWindow& window, UserInterface& ui) {
     GridHooks hooks = ModelCalls(ui);
-    hooks.canEdit = [&window](int col, int row) { return window.Ports().AdvStringGrid1CanEditCell(row, col); };
-    hooks.editorItems = [&window](int col, int row) {
-        const CellEditor editor = window.Ports().AdvStringGrid1GetEditorType(col, row);
+    hooks.canEdit = [&window](CellIndex cell) { return window.Ports().CanEditPortCell(cell); };
+    hooks.editorItems = [&window](CellIndex cell) {
+        const CellEditor editor = window.Ports().PortCellEditor(cell);
         return editor.kind == CellEditor::Kind::DropDownList ? editor.items : std::vector<std::string>{};
     };
-    hooks.edited = [&window](int col, int row, const std::string& text) {
-        window.Ports().AdvStringGrid1EditChange(col, text, row);
-    };
-    hooks.checkBoxClicked = [&window](int col, int row, bool ticked) {
-        window.Ports().AdvStringGrid1CheckBoxClick(col, row, ticked);
-    };
+    hooks.edited = [&window](CellIndex cell, const std::string& text) { window.Ports().EditPortCell(cell, text); };
+    hooks.checkBoxClicked = [&window](CellIndex cell, bool ticked) { window.Ports().SwitchPort(cell, ticked); };
     return hooks;
 }
 
 GridHooks OverviewGridHooks(MainWindow& window, UserInterface& ui) {
     GridHooks hooks = ModelCalls(ui);
-    hooks.canEdit = [&window](int col, int row) { return window.Records().AdvStringGrid2CanEditCell(row, col); };
-    hooks.edited = [&window](int, int, const std::string&) { window.Records().AdvStringGrid2EditingDone(); };
-    hooks.doubleClicked = [&window](int row) { window.AdvStringGrid2DblClick(row); };
+    hooks.canEdit = [&window](CellIndex cell) { return window.Records().BeginOverviewEdit(cell); };
+    hooks.edited = [&window](CellIndex, const std::string&) { window.Records().EndOverviewEdit(); };
+    hooks.doubleClicked = [&window](CellIndex cell) { window.OpenBoardView(cell.row); };
     return hooks;
 }
 
 GridHooks WirelessGridHooks(MainWindow& window, UserInterface& ui) {
     GridHooks hooks = ModelCalls(ui);
-    hooks.canEdit = [&window](int col, int row) { return window.Ports().AdvStringGrid3CanEditCell(row, col); };
+    hooks.canEdit = [&window](CellIndex cell) { return window.Ports().CanEditWirelessCell(cell); };
     return hooks;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/string_grid.h"
+
 namespace app {
 
 class MainWindow;
@@ -13,15 +15,15 @@ class UserInterface;
 
 struct GridHooks {
     // May the cell be edited? Asked before an editor opens. None: read only.
-    std::function<bool(int col, int row)> canEdit;
+    std::function<bool(CellIndex cell)> canEdit;
     // The items of a drop-down editor; empty for a free text editor.
-    std::function<std::vector<std::string>(int col, int row)> editorItems;
+    std::function<std::vector<std::string>(CellIndex cell)> editorItems;
     // The edited text is already in the grid's cell.
-    std::function<void(int col, int row, const std::string& text)> edited;
+    std::function<void(CellIndex cell, const std::string& text)> edited;
     // The box's new state is already in the grid's cell.
-    std::function<void(int col, int row, bool ticked)> checkBoxClicked;
+    std::function<void(CellIndex cell, bool ticked)> checkBoxClicked;
     // A double click on a cell that cannot be edited.
-    std::function<void(int row)> doubleClicked;
+    std::function<void(CellIndex cell)> doubleClicked;
     // Runs a hook inside the event lock; reports what it throws.
     std::function<void(const std::function<void()>&)> call;
 };

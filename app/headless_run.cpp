@@ -65,11 +65,11 @@ void RunHeadless(MainWindow& window, HeadlessUserInterface& ui, platform::MainTh
             std::min(wait, std::chrono::milliseconds(1000)));
         if (closeRequested || platform::TakeCloseRequest()) {
             ui.SetClosingBySignal(true);
-            window.FormClose();
+            window.RequestClose();
             ui.SetClosingBySignal(false);
         }
         if (Clock::now() >= nextTick) {
-            window.Timer1Timer();
+            window.Tick();
             const auto next = echoAndInterval();
             if (next == std::chrono::milliseconds::max())
                 nextTick = Clock::time_point::max();
@@ -87,7 +87,7 @@ int RunWithoutWindow(const ProgramOptions& options, platform::MainThreadDispatch
     InstallCloseSignals();
     HeadlessUserInterface ui(std::cerr, options.yes);
     MainWindow window(ui, dispatcher, options.logDir);
-    window.FormShow();
+    window.Start();
     std::string error;
     if (!ApplyStartupOptions(window, options, error)) {
         std::cerr << "sornrumo: " << error << std::endl;

@@ -170,7 +170,7 @@ void MainWindow::ShowError(const std::exception& error) {
         dispatcher_.Post([this, text] { ui_.ShowMessage(text); }, this);
 }
 
-void MainWindow::FormShow() {
+void MainWindow::Start() {
     Guarded([this] {
         EventLockGuard lock(QVRProjects::EventLock());
         state_.caption = std::string(kProgramTitle) + " ";
@@ -185,7 +185,7 @@ void MainWindow::FormShow() {
     });
 }
 
-void MainWindow::FormClose() {
+void MainWindow::RequestClose() {
     Guarded([this] {
         {
             EventLockGuard lock(QVRProjects::EventLock());
@@ -200,7 +200,7 @@ void MainWindow::FormClose() {
     });
 }
 
-void MainWindow::Timer1Timer() {
+void MainWindow::Tick() {
     Guarded([this] {
         EventLockGuard lock(QVRProjects::EventLock());
         if (state_.closing) {
@@ -309,7 +309,7 @@ void MainWindow::DispatchBoardEvent(CQVR_Event_Data& event) {
     }
 }
 
-void MainWindow::AdvStringGrid2DblClick(int row) {
+void MainWindow::OpenBoardView(int row) {
     Guarded([this, row] {
         EventLockGuard lock(QVRProjects::EventLock());
         TAE_Object* object = records_->RowObject(row);
@@ -331,7 +331,7 @@ void MainWindow::AdvStringGrid2DblClick(int row) {
 void MainWindow::StopAll() {
     EventLockGuard lock(QVRProjects::EventLock());
     state_.loggingStopped = 1;
-    if (state_.disconnectEnabled) server_->ButtonDisconnectClick();
+    if (state_.disconnectEnabled) server_->Disconnect();
     for (int row = 1; row < state_.portGrid.RowCount(); ++row) {
         if (!state_.portGrid.Cell(kPortCol, row).checked) continue;
         state_.portGrid.Edit(kPortCol, row)->checked = false;
@@ -354,8 +354,6 @@ void MainWindow::AppendMemoLine(std::string_view text) {
 QVRProjects::CQVR_EventHandler MainWindow::BoardEventHandler() {
     return [this](CQVR_Event_Data* event) { OnBoardEvent(event); };
 }
-
-void MainWindow::ButtonDisconnectClick() { server_->ButtonDisconnectClick(); }
 
 void MainWindow::ExecuteBoardCommand(TAE_Object* object, CQVRBoard* board, std::string_view word) {
     server_->ExecuteBoardCommand(object, board, word);

@@ -56,22 +56,25 @@ public:
     EventLog& Events() { return *log_; }
     DebugPage& Debug() { return *debugPage_; }
 
-    void FormShow();
+    // When the window first shows: caption, start line, first page, port rows
+    // and the server fields stored last time.
+    void Start();
     // The close request is always refused; after a Yes the program stops its
     // ports and ends from the timer. Call it outside the event lock: the
     // question waits for the user while the ports run on.
-    void FormClose();
-    void Timer1Timer();
+    void RequestClose();
+    // The window's timer: reopens failed ports, counts clocks down, measures
+    // packet rates, and ends the program once closing has stopped the ports.
+    void Tick();
     void OnBoardEvent(QVRProjects::CQVR_Event_Data* event);
     // Opens (or shows again) the board view of an overview row.
-    void AdvStringGrid2DblClick(int row);
+    void OpenBoardView(int row);
 
     // WindowServices
     void Log(bool isError, std::string_view text) override;
     void AppendMemoLine(std::string_view text) override;
     void StopAll() override;
     QVRProjects::CQVR_EventHandler BoardEventHandler() override;
-    void ButtonDisconnectClick() override;
     void ExecuteBoardCommand(TAE_Object* object, QVRProjects::CQVRBoard* board, std::string_view word) override;
     void UpdateOverviewRow(TAE_Event& event) override;
     void SetPacketRate(QVRProjects::CQVRBoard* board, double rate) override;

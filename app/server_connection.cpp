@@ -46,7 +46,7 @@ ServerConnection::ServerConnection(WindowState& state, WindowServices& services,
 
 ServerConnection::~ServerConnection() { state_.client.reset(); }
 
-void ServerConnection::ButtonConnectClick() {
+void ServerConnection::Connect() {
     if (state_.serverAddress == kDebugTabToggle) {
         state_.debugTabVisible = !state_.debugTabVisible;
         state_.serverAddress.clear();
@@ -82,7 +82,7 @@ void ServerConnection::ButtonConnectClick() {
     merk->SetValue("client_port", state_.serverPort);
 }
 
-void ServerConnection::ButtonDisconnectClick() {
+void ServerConnection::Disconnect() {
     if (!state_.client) return;
     state_.disconnectEnabled = false;
     state_.client->Disconnect();

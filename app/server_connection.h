@@ -36,8 +36,10 @@ public:
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
-    void ButtonConnectClick();
-    void ButtonDisconnectClick();
+    // Logs in to the server of the Settings page; the address that toggles
+    // the Debug page toggles it instead.
+    void Connect();
+    void Disconnect();
     // A status text of the client (main thread).
     void OnClientStatus(const std::string& line);
     // Every change of the tree; register with

@@ -21,12 +21,12 @@ bool OpenPort(MainWindow& window, const PortToOpen& port, std::string& error) {
     // As the grid's editors would: the cabling first, since changing it resets the count.
     if (!port.cabling.empty() && state.portGrid.Text(1, row) != port.cabling) {
         state.portGrid.SetText(1, row, port.cabling);
-        window.Ports().AdvStringGrid1EditChange(1, port.cabling, row);
+        window.Ports().EditPortCell({row, ConnectPage::kCablingCol}, port.cabling);
     }
     if (!port.count.empty()) state.portGrid.SetText(2, row, port.count);
     if (GridCell* box = state.portGrid.Edit(0, row); box && !box->checked) {
         box->checked = true;
-        window.Ports().AdvStringGrid1CheckBoxClick(0, row, true);
+        window.Ports().SwitchPort({row, ConnectPage::kPortCol}, true);
     }
     return true;
 }
@@ -46,7 +46,7 @@ bool ApplyStartupOptions(MainWindow& window, const ProgramOptions& options, std:
     }
     if (options.connect) {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
-        window.Server().ButtonConnectClick();
+        window.Server().Connect();
     }
     return true;
 }

@@ -11,7 +11,7 @@ class MainWindow;
 
 namespace app {
 
-// After FormShow, on the main thread. False with `error` when a port can be
+// After MainWindow::Start, on the main thread. False with `error` when a port can be
 // neither found nor added by its name.
 bool ApplyStartupOptions(MainWindow& window, const ProgramOptions& options, std::string& error);
 

@@ -32,6 +32,13 @@ inline std::string CellLine(const std::string& text) {
     return text.substr(0, end);
 }
 
+// Where a cell is: every grid handler takes this, row first.
+struct CellIndex {
+    int row = 0;
+    int column = 0;
+    friend bool operator==(const CellIndex&, const CellIndex&) = default;
+};
+
 struct GridCell {
     std::string text;
     std::uint32_t fontColour = Colour::Black;

@@ -13,8 +13,4 @@ void PressDebugButton(const DebugButton& button, MainWindow& window, UserInterfa
         CallModel(ui, call);
 }
 
-void PressWirelessButton(const WirelessButton& button, MainWindow& window, UserInterface& ui) {
-    CallModel(ui, [&] { (window.Ports().*button.handler)(); });
-}
-
 }  // namespace app

@@ -1,10 +1,9 @@
 #pragma once
 // What both window kits lay out alike: the window's designed size, the page
-// titles and the buttons of the Debug and Wireless pages with the model
-// handlers they call.
+// titles, the buttons of the Debug page with the model handlers they call,
+// and those of the Wireless page.
 #include <array>
 
-#include "app/connect_page.h"
 #include "app/debug_page.h"
 #include "app/window_state.h"
 
@@ -30,25 +29,17 @@ struct DebugButton {
 };
 
 inline constexpr std::array<DebugButton, 5> kDebugButtons = {{
-    {"Position", &DebugPage::ButtonPositionClick, false},
-    {"Last", &DebugPage::ButtonLastClick, false},
-    {"History", &DebugPage::ButtonMorePositionsClick, false},
-    {"Sequence", &DebugPage::ButtonSequenceClick, false},
-    {"Save", &DebugPage::ButtonSaveClick, true},
+    {"Position", &DebugPage::ShowNewestSequenceMoves, false},
+    {"Last", &DebugPage::AddLastMove, false},
+    {"History", &DebugPage::ShowSequences, false},
+    {"Sequence", &DebugPage::ShowLongestSequence, false},
+    {"Save", &DebugPage::SaveTextToFile, true},
 }};
 
-struct WirelessButton {
-    const char* caption;
-    void (ConnectPage::*handler)();
-};
-
-inline constexpr std::array<WirelessButton, 2> kWirelessButtons = {{
-    {"Synchronize boards", &ConnectPage::AMBIGetBoardsClick},
-    {"Read Boards Memory", &ConnectPage::AMBISendFromStartClick},
-}};
+// The Wireless page's buttons; they do nothing, and the page is never shown.
+inline constexpr std::array<const char*, 2> kWirelessButtonCaptions = {"Synchronize boards", "Read Boards Memory"};
 
 // A button's handler as a model call; errors are shown through `ui`.
 void PressDebugButton(const DebugButton& button, MainWindow& window, UserInterface& ui);
-void PressWirelessButton(const WirelessButton& button, MainWindow& window, UserInterface& ui);
 
 }  // namespace app

@@ -22,7 +22,6 @@ public:
     virtual void StopAll() = 0;
     virtual QVRProjects::CQVR_EventHandler BoardEventHandler() = 0;
     // Server connection.
-    virtual void ButtonDisconnectClick() = 0;
     virtual void ExecuteBoardCommand(TAE_Object* object, QVRProjects::CQVRBoard* board, std::string_view word) = 0;
     // Board records and the overview.
     virtual void UpdateOverviewRow(TAE_Event& event) = 0;

@@ -32,13 +32,13 @@ struct WindowState {
     // Window, page control and timer.
     std::string caption = kProgramTitle;
     Page activePage = Page::ConnectBoards;
-    bool debugTabVisible = true;  // hidden by FormShow
+    bool debugTabVisible = true;  // hidden by MainWindow::Start
     int timerIntervalMs = 1000;
     bool timerRunning = true;
 
     // Settings page and status strip.
-    std::string serverAddress = "auto";  // Edit1
-    std::string serverPort = "default";  // Edit2
+    std::string serverAddress = "auto";
+    std::string serverPort = "default";
     std::string connectLabel = "Not connected (click connect)";
     bool connectEnabled = true;
     bool disconnectEnabled = false;
@@ -65,8 +65,8 @@ struct WindowState {
     std::uint8_t loggingStopped = 0;
     std::uint8_t closing = 0;
     std::unique_ptr<TScanComs> portEnumerator;
-    std::int32_t editRow = 0;
-    std::int32_t editCol = 0;
+    // The overview cell being edited.
+    CellIndex overviewEdit;
     std::unique_ptr<QVRProjects::CQVRBoardInterface> boardInterface;
 };
 

@@ -25,6 +25,9 @@ QColor Rgb(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); 
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// The table's rows start below the grid's header row.
+CellIndex CellOf(const QModelIndex& index) { return {index.row() + 1, index.column()}; }
+
 }  // namespace
 
 // Drop-down lists where the model asks for them, the plain line editor elsewhere.
@@ -34,7 +37,7 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
-        const auto items = view_.EditorItems(index.column(), index.row() + 1);
+        const auto items = view_.EditorItems(CellOf(index));
         if (items.empty()) return QStyledItemDelegate::createEditor(parent, option, index);
         auto* combo = new QComboBox(parent);
         for (const auto& item : items) combo->addItem(Text(item));
@@ -61,7 +64,7 @@ public:
             text = line->text();
         else
             return;
-        view_.CommitEdit(index.column(), index.row() + 1, text.toStdString());
+        view_.CommitEdit(CellOf(index), text.toStdString());
     }
 
 private:
@@ -237,7 +240,7 @@ void GridView::OnItemChanged(QTableWidgetItem* item) {
     Call([&] {
         // The box turns first, then the model hears of it, as with a click on the grid.
         if (GridCell* cell = grid_.Edit(col, row)) cell->checked = ticked;
-        if (hooks_.checkBoxClicked) hooks_.checkBoxClicked(col, row, ticked);
+        if (hooks_.checkBoxClicked) hooks_.checkBoxClicked({row, col}, ticked);
     });
     Refresh();
 }
@@ -245,31 +248,32 @@ void GridView::OnItemChanged(QTableWidgetItem* item) {
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     const bool wanted = trigger == AllEditTriggers || (editTriggers() & trigger) != 0;
     if (!index.isValid() || !wanted || state() == EditingState) return QTableWidget::edit(index, trigger, event);
-    const int col = index.column();
-    const int row = index.row() + 1;
+    const CellIndex cell = CellOf(index);
+    const int col = cell.column, row = cell.row;
     bool editable = false;
     // A check box cell is edited by its box alone: its text names the port.
     const bool checkBox = row < static_cast<int>(shown_.size()) &&
                           col < static_cast<int>(shown_[static_cast<std::size_t>(row)].size()) &&
                           shown_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].hasCheckBox;
-    if (hooks_.canEdit && !checkBox) Call([&] { editable = hooks_.canEdit(col, row); });
+    if (hooks_.canEdit && !checkBox) Call([&] { editable = hooks_.canEdit(cell); });
     if (!editable) {
-        if (trigger == DoubleClicked && hooks_.doubleClicked) Call([&] { hooks_.doubleClicked(row); });
+        if (trigger == DoubleClicked && hooks_.doubleClicked) Call([&] { hooks_.doubleClicked(cell); });
         return false;
     }
     return QTableWidget::edit(index, trigger, event);
 }
 
-std::vector<std::string> GridView::EditorItems(int col, int row) {
+std::vector<std::string> GridView::EditorItems(CellIndex cell) {
     std::vector<std::string> items;
-    if (hooks_.editorItems) Call([&] { items = hooks_.editorItems(col, row); });
+    if (hooks_.editorItems) Call([&] { items = hooks_.editorItems(cell); });
     return items;
 }
 
-void GridView::CommitEdit(int col, int row, const std::string& text) {
+void GridView::CommitEdit(CellIndex cell, const std::string& text) {
+    const int col = cell.column, row = cell.row;
     Call([&] {
         grid_.SetText(col, row, text);
-        if (hooks_.edited) hooks_.edited(col, row, text);
+        if (hooks_.edited) hooks_.edited(cell, text);
     });
     // The editor is closing: the cell shows the text now, and whatever the model made of it at the next refresh.
     if (row < static_cast<int>(shown_.size()) && col < static_cast<int>(shown_[static_cast<std::size_t>(row)].size())) {

@@ -39,8 +39,8 @@ private:
     void Apply(const std::vector<std::vector<GridCell>>& cells);
     void ApplyCell(int col, int row, const GridCell& cell);
     void OnItemChanged(QTableWidgetItem* item);
-    std::vector<std::string> EditorItems(int col, int row);
-    void CommitEdit(int col, int row, const std::string& text);
+    std::vector<std::string> EditorItems(CellIndex cell);
+    void CommitEdit(CellIndex cell, const std::string& text);
     void Call(const std::function<void()>& hook);
     void MeasureColumns();
     void FitColumns();

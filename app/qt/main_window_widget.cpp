@@ -19,7 +19,6 @@
 #include <numeric>
 
 #include "app/board_records.h"
-#include "app/connect_page.h"
 #include "app/debug_page.h"
 #include "app/event_log.h"
 #include "app/grid_hooks.h"
@@ -161,12 +160,7 @@ QWidget* MainWindowWidget::BuildWirelessPage() {
     wirelessGrid_->setObjectName("AdvStringGrid3");
     layout->addWidget(wirelessGrid_, 1);
     auto* buttons = new QHBoxLayout;
-    for (const WirelessButton& wirelessButton : kWirelessButtons) {
-        auto* button = new QPushButton(wirelessButton.caption);
-        connect(button, &QPushButton::clicked, this,
-                [this, &wirelessButton] { PressWirelessButton(wirelessButton, window_, ui_); });
-        buttons->addWidget(button);
-    }
+    for (const char* caption : kWirelessButtonCaptions) buttons->addWidget(new QPushButton(caption));
     buttons->addStretch();
     layout->addLayout(buttons);
     return page;
@@ -182,8 +176,8 @@ QWidget* MainWindowWidget::BuildStatusStrip() {
     disconnect_->setObjectName("ButtonDisconnect");
     connect_->setObjectName("ButtonConnect");
     connectLabel_->setObjectName("LabelConnect");
-    connect(disconnect_, &QPushButton::clicked, this, [this] { Call([&] { window_.ButtonDisconnectClick(); }); });
-    connect(connect_, &QPushButton::clicked, this, [this] { Call([&] { window_.Server().ButtonConnectClick(); }); });
+    connect(disconnect_, &QPushButton::clicked, this, [this] { Call([&] { window_.Server().Disconnect(); }); });
+    connect(connect_, &QPushButton::clicked, this, [this] { Call([&] { window_.Server().Connect(); }); });
     layout->addWidget(disconnect_);
     layout->addWidget(connect_);
     layout->addWidget(connectLabel_, 1);
@@ -191,7 +185,7 @@ QWidget* MainWindowWidget::BuildStatusStrip() {
 }
 
 void MainWindowWidget::OnTimer() {
-    CallModelUnlocked(ui_, [&] { window_.Timer1Timer(); });
+    CallModelUnlocked(ui_, [&] { window_.Tick(); });
     {
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
         const WindowState& state = window_.State();
@@ -243,14 +237,14 @@ void MainWindowWidget::Refresh() {
 void MainWindowWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A window restored by the window system was visible before.
-    if (!event->spontaneous()) CallModelUnlocked(ui_, [&] { window_.FormShow(); });
+    if (!event->spontaneous()) CallModelUnlocked(ui_, [&] { window_.Start(); });
     Refresh();
 }
 
 void MainWindowWidget::closeEvent(QCloseEvent* event) {
     event->ignore();
     // Without the event lock: the ports run on while the question waits for the user.
-    CallModelUnlocked(ui_, [&] { window_.FormClose(); });
+    CallModelUnlocked(ui_, [&] { window_.RequestClose(); });
 }
 
 }  // namespace app::qt

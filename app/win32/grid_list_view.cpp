@@ -177,10 +177,11 @@ void GridListView::Move(int x, int y, int width, int height) {
     FitColumns();
 }
 
-void GridListView::OpenEditor(int col, int row) {
+void GridListView::OpenEditor(CellIndex at) {
     CloseEditor(false);
+    const int col = at.column, row = at.row;
     std::vector<std::string> items;
-    if (hooks_.editorItems) hooks_.call([&] { items = hooks_.editorItems(col, row); });
+    if (hooks_.editorItems) hooks_.call([&] { items = hooks_.editorItems(at); });
     if (items.empty()) return;
     RECT cell{};
     ListView_GetSubItemRect(list_, row - 1, col, LVIR_BOUNDS, &cell);
@@ -198,8 +199,7 @@ void GridListView::OpenEditor(int col, int row) {
         if (item == current) ::SendMessageA(editor_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
     ::SetWindowPos(editor_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    editCol_ = col;
-    editRow_ = row;
+    editing_ = at;
     ::SetFocus(editor_);
     ::SendMessageA(editor_, CB_SHOWDROPDOWN, TRUE, 0);
 }
@@ -213,9 +213,9 @@ void GridListView::CloseEditor(bool take) {
         if (index != CB_ERR) {
             char text[256] = {};
             ::SendMessageA(editor, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
-            const int col = editCol_, row = editRow_;
+            const CellIndex at = editing_;
             const std::string value = text;
-            if (hooks_.edited) hooks_.call([&] { hooks_.edited(col, row, value); });
+            if (hooks_.edited) hooks_.call([&] { hooks_.edited(at, value); });
         }
     }
     ::DestroyWindow(editor);
@@ -292,7 +292,7 @@ LRESULT GridListView::OnNotify(NMHDR* header, bool& handled) {
             ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK)) {
             const int row = change->iItem + 1;
             const bool ticked = ((change->uNewState & LVIS_STATEIMAGEMASK) >> 12) == 2;
-            if (hooks_.checkBoxClicked) hooks_.call([&] { hooks_.checkBoxClicked(0, row, ticked); });
+            if (hooks_.checkBoxClicked) hooks_.call([&] { hooks_.checkBoxClicked({row, 0}, ticked); });
             Refresh();
             return TRUE;
         }
@@ -307,20 +307,20 @@ LRESULT GridListView::OnNotify(NMHDR* header, bool& handled) {
         if (row < static_cast<int>(cells_.size()) && col != 0 &&
             cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].hasCheckBox) {
             const bool ticked = !cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].checked;
-            if (hooks_.checkBoxClicked) hooks_.call([&] { hooks_.checkBoxClicked(col, row, ticked); });
+            if (hooks_.checkBoxClicked) hooks_.call([&] { hooks_.checkBoxClicked({row, col}, ticked); });
             Refresh();
             return 0;
         }
         bool editable = false;
-        if (hooks_.canEdit) hooks_.call([&] { editable = hooks_.canEdit(col, row); });
-        if (editable) OpenEditor(col, row);
+        if (hooks_.canEdit) hooks_.call([&] { editable = hooks_.canEdit({row, col}); });
+        if (editable) OpenEditor({row, col});
         return 0;
     }
     case NM_DBLCLK: {
         auto* click = reinterpret_cast<NMITEMACTIVATE*>(header);
         if (click->iItem >= 0 && hooks_.doubleClicked) {
-            const int row = click->iItem + 1;
-            hooks_.call([&] { hooks_.doubleClicked(row); });
+            const CellIndex at{click->iItem + 1, click->iSubItem};
+            hooks_.call([&] { hooks_.doubleClicked(at); });
         }
         return 0;
     }

@@ -36,7 +36,7 @@ public:
 private:
     void Rebuild();
     void FitColumns();
-    void OpenEditor(int col, int row);
+    void OpenEditor(CellIndex at);
     void CloseEditor(bool take);
     HFONT FontOf(std::uint8_t style);
     void DrawColouredCell(HDC dc, int item, int col, const GridCell& cell);
@@ -45,7 +45,7 @@ private:
     HWND list_ = nullptr;
     HWND editor_ = nullptr;
     int editorId_;
-    int editCol_ = -1, editRow_ = -1;
+    CellIndex editing_{-1, -1};
     const StringGrid& grid_;
     const std::vector<ColumnDesign>* design_;
     GridHooks hooks_;

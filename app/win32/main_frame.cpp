@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "app/column_widths.h"
-#include "app/connect_page.h"
 #include "app/event_log.h"
 #include "app/grid_hooks.h"
 #include "app/main_window.h"
@@ -111,7 +110,7 @@ bool MainFrame::Create() {
     ::SetWindowPos(frame_, nullptr, 0, 0, area.right - area.left, area.bottom - area.top, SWP_NOMOVE | SWP_NOZORDER);
     ::ShowWindow(frame_, SW_SHOWNORMAL);
     ::UpdateWindow(frame_);
-    CallModelUnlocked(ui_, [&] { window_.FormShow(); });
+    CallModelUnlocked(ui_, [&] { window_.Start(); });
     ::SetTimer(frame_, kRefreshTimer, kRefreshMs, nullptr);
     if (!screenshot_.empty()) ::SetTimer(frame_, kScreenshotTimer, static_cast<UINT>(screenshotDelayMs_), nullptr);
     Refresh();
@@ -146,8 +145,8 @@ void MainFrame::BuildPages() {
     wirelessGrid_ = std::make_unique<GridListView>(frame_, kWirelessGrid, window_.State().wirelessGrid, nullptr,
                                                    WirelessGridHooks(window_, ui_));
     pageControls_.emplace_back(Page::Wireless, wirelessGrid_->Handle());
-    for (std::size_t i = 0; i < kWirelessButtons.size(); ++i)
-        wirelessButtons_.push_back(Control("BUTTON", kWirelessButtons[i].caption, BS_PUSHBUTTON,
+    for (std::size_t i = 0; i < kWirelessButtonCaptions.size(); ++i)
+        wirelessButtons_.push_back(Control("BUTTON", kWirelessButtonCaptions[i], BS_PUSHBUTTON,
                                            kWirelessButtonIds + static_cast<int>(i), Page::Wireless));
 
     const DWORD stripStyle = WS_CHILD | WS_VISIBLE;
@@ -281,7 +280,7 @@ void MainFrame::TakePicture() {
 }
 
 void MainFrame::OnTimer() {
-    CallModelUnlocked(ui_, [&] { window_.Timer1Timer(); });
+    CallModelUnlocked(ui_, [&] { window_.Tick(); });
     Refresh();
 }
 
@@ -334,7 +333,7 @@ LRESULT MainFrame::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return OnCommand(wParam, lParam);
     case WM_CLOSE:
         // Without the event lock: the ports run on while the question waits for the user.
-        CallModelUnlocked(ui_, [&] { window_.FormClose(); });
+        CallModelUnlocked(ui_, [&] { window_.RequestClose(); });
         return 0;
     default:
         return ::DefWindowProcA(frame_, message, wParam, lParam);
@@ -358,13 +357,11 @@ LRESULT MainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         const int index = static_cast<int>(::SendMessageA(logLevel_, CB_GETCURSEL, 0, 0));
         Call([&] { window_.State().logLevel = index; });
     } else if (id == kConnect && code == BN_CLICKED) {
-        Call([&] { window_.Server().ButtonConnectClick(); });
+        Call([&] { window_.Server().Connect(); });
     } else if (id == kDisconnect && code == BN_CLICKED) {
-        Call([&] { window_.ButtonDisconnectClick(); });
+        Call([&] { window_.Server().Disconnect(); });
     } else if (clicked(kDebugButtonIds, kDebugButtons.size())) {
         PressDebugButton(kDebugButtons[static_cast<std::size_t>(id - kDebugButtonIds)], window_, ui_);
-    } else if (clicked(kWirelessButtonIds, kWirelessButtons.size())) {
-        PressWirelessButton(kWirelessButtons[static_cast<std::size_t>(id - kWirelessButtonIds)], window_, ui_);
     }
     Refresh();
     return 0;

@@ -51,7 +51,6 @@ public:
     void AppendMemoLine(std::string_view) override {}
     void StopAll() override {}
     QVRProjects::CQVR_EventHandler BoardEventHandler() override { return {}; }
-    void ButtonDisconnectClick() override {}
     // Touches the board as the real one does, so that a board kept past its
     // deletion shows up under the address sanitizer.
     void ExecuteBoardCommand(TAE_Object* object, CQVRBoard* board, std::string_view word) override {
@@ -449,27 +448,26 @@ TEST_F(BoardRecordsTest, EditingStoresTheCellLeftBeforeTheNextOpens) {
     TAE_Object* object = AddRegistered(bus, 17)->treeObject;
     const int row = object->intTags[0];
 
-    EXPECT_TRUE(records.AdvStringGrid2CanEditCell(row, 2));
+    EXPECT_TRUE(records.BeginOverviewEdit({row, 2}));
     state.overviewGrid.SetText(2, row, "14");
     EXPECT_EQ(object->GetValue("table"), "");
-    EXPECT_TRUE(records.AdvStringGrid2CanEditCell(row, 7));
+    EXPECT_TRUE(records.BeginOverviewEdit({row, 7}));
     EXPECT_EQ(object->GetValue("table"), "14");
-    EXPECT_EQ(state.editRow, row);
-    EXPECT_EQ(state.editCol, 7);
+    EXPECT_EQ(state.overviewEdit, (app::CellIndex{row, 7}));
 
     state.overviewGrid.SetText(7, row, "de Vries");
-    EXPECT_FALSE(records.AdvStringGrid2CanEditCell(row, 3));
+    EXPECT_FALSE(records.BeginOverviewEdit({row, 3}));
     EXPECT_EQ(object->GetValue("whiteplayer"), "");
-    EXPECT_EQ(state.editCol, 7);
-    records.AdvStringGrid2EditingDone();
+    EXPECT_EQ(state.overviewEdit, (app::CellIndex{row, 7}));
+    records.EndOverviewEdit();
     EXPECT_EQ(object->GetValue("whiteplayer"), "de Vries");
 
     // Only rows with an object, and only the three text columns.
-    for (int col : {0, 1, 3, 4, 5, 6}) EXPECT_FALSE(records.AdvStringGrid2CanEditCell(row, col)) << col;
-    EXPECT_FALSE(records.AdvStringGrid2CanEditCell(0, 2));
-    EXPECT_FALSE(records.AdvStringGrid2CanEditCell(row + 1, 2));
-    records.CommitOverviewCell(0, 2);
-    records.CommitOverviewCell(row, 1);
+    for (int col : {0, 1, 3, 4, 5, 6}) EXPECT_FALSE(records.BeginOverviewEdit({row, col})) << col;
+    EXPECT_FALSE(records.BeginOverviewEdit({0, 2}));
+    EXPECT_FALSE(records.BeginOverviewEdit({row + 1, 2}));
+    records.CommitOverviewCell({0, 2});
+    records.CommitOverviewCell({row, 1});
     EXPECT_EQ(object->GetValue("busadres"), "17");
 }
 
@@ -530,7 +528,7 @@ TEST_F(BoardRecordsTest, AnObjectDeletedByTheServerLeavesAGreyRowAndComesBackWit
     const std::string name = board->treeObject->name;
     const int row = board->treeObject->intTags[0];
     state.overviewGrid.SetText(2, row, "14");
-    records.CommitOverviewCell(row, 2);
+    records.CommitOverviewCell({row, 2});
 
     ASSERT_TRUE(state.root->DeleteMember(name, ""));
     EXPECT_EQ(board->treeObject, nullptr);
@@ -541,9 +539,9 @@ TEST_F(BoardRecordsTest, AnObjectDeletedByTheServerLeavesAGreyRowAndComesBackWit
     EXPECT_EQ(Cell(2, row).text, "14");
     for (int col = 0; col < 9; ++col) EXPECT_EQ(Cell(col, row).fontColour, app::Colour::Silver) << col;
     // The deleted object is out of reach of the grid.
-    EXPECT_FALSE(records.AdvStringGrid2CanEditCell(row, 2));
-    records.CommitOverviewCell(row, 2);
-    records.AdvStringGrid2EditingDone();
+    EXPECT_FALSE(records.BeginOverviewEdit({row, 2}));
+    records.CommitOverviewCell({row, 2});
+    records.EndOverviewEdit();
 
     // The board's next publication brings its object back, announced as new,
     // on its old row.

@@ -56,7 +56,6 @@ public:
                 expectedAtOpening[event->protocol] = ExpectedBoardsOf(event->protocol);
         };
     }
-    void ButtonDisconnectClick() override {}
     void ExecuteBoardCommand(TAE_Object*, CQVRBoard*, std::string_view) override {}
     void UpdateOverviewRow(TAE_Event&) override {}
     void SetPacketRate(CQVRBoard* board, double rate) override { packetRates.emplace_back(board, rate); }
@@ -186,10 +185,10 @@ TEST_F(ConnectPageEditTest, CablingAndCountAreEditableOnlyWhileThePortIsOff) {
     };
     Locked([&] {
         for (const auto& c : cases)
-            EXPECT_EQ(page->AdvStringGrid1CanEditCell(c.row, c.col), c.editable) << c.row << "," << c.col;
+            EXPECT_EQ(page->CanEditPortCell({c.row, c.col}), c.editable) << c.row << "," << c.col;
         // An edit that comes anyway leaves a running port as it is.
-        page->AdvStringGrid1EditChange(ConnectPage::kCablingCol, "USB", 3);
-        page->AdvStringGrid1EditChange(ConnectPage::kConnectedCol, "4", 2);
+        page->EditPortCell({3, ConnectPage::kCablingCol}, "USB");
+        page->EditPortCell({2, ConnectPage::kConnectedCol}, "4");
     });
     EXPECT_EQ(RowTexts(3), (Row{"pts/7", "Serial Bus", "auto", "0"}));
     EXPECT_EQ(RowTexts(2), (Row{"ttyUSB0 USB", "USB", "1", "0"}));
@@ -199,17 +198,17 @@ TEST_F(ConnectPageEditTest, EditorsOfferTheCablingsAndTheCountsThatFit) {
     const std::vector<std::string> cablings{"Serial Bus", "Serial", "USB", "Ambient"};
     const std::vector<std::string> busCounts{"auto", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
     Locked([&] {
-        CellEditor editor = page->AdvStringGrid1GetEditorType(ConnectPage::kCablingCol, 2);
+        CellEditor editor = page->PortCellEditor({2, ConnectPage::kCablingCol});
         EXPECT_EQ(editor.kind, CellEditor::Kind::DropDownList);
         EXPECT_EQ(editor.items, cablings);
-        editor = page->AdvStringGrid1GetEditorType(ConnectPage::kConnectedCol, 1);
+        editor = page->PortCellEditor({1, ConnectPage::kConnectedCol});
         EXPECT_EQ(editor.kind, CellEditor::Kind::DropDownList);
         EXPECT_EQ(editor.items, busCounts);
-        editor = page->AdvStringGrid1GetEditorType(ConnectPage::kConnectedCol, 2);
+        editor = page->PortCellEditor({2, ConnectPage::kConnectedCol});
         EXPECT_EQ(editor.kind, CellEditor::Kind::DropDownList);
         EXPECT_EQ(editor.items, std::vector<std::string>{"1"});
         for (const int col : {ConnectPage::kPortCol, ConnectPage::kActiveCol}) {
-            editor = page->AdvStringGrid1GetEditorType(col, 1);
+            editor = page->PortCellEditor({1, col});
             EXPECT_EQ(editor.kind, CellEditor::Kind::Text);
             EXPECT_TRUE(editor.items.empty());
         }
@@ -218,20 +217,20 @@ TEST_F(ConnectPageEditTest, EditorsOfferTheCablingsAndTheCountsThatFit) {
 
 TEST_F(ConnectPageEditTest, CablingChangeResetsTheCount) {
     Locked([&] {
-        page->AdvStringGrid1EditChange(ConnectPage::kConnectedCol, "4", 1);
+        page->EditPortCell({1, ConnectPage::kConnectedCol}, "4");
         EXPECT_EQ(state.portGrid.Text(ConnectPage::kConnectedCol, 1), "4");
-        page->AdvStringGrid1EditChange(ConnectPage::kCablingCol, "USB", 1);
+        page->EditPortCell({1, ConnectPage::kCablingCol}, "USB");
         EXPECT_EQ(state.portGrid.Text(ConnectPage::kCablingCol, 1), "USB");
         EXPECT_EQ(state.portGrid.Text(ConnectPage::kConnectedCol, 1), "1");
-        page->AdvStringGrid1EditChange(ConnectPage::kCablingCol, "Serial Bus", 2);
+        page->EditPortCell({2, ConnectPage::kCablingCol}, "Serial Bus");
         EXPECT_EQ(state.portGrid.Text(ConnectPage::kConnectedCol, 2), "auto");
     });
 }
 
 TEST_F(ConnectPageEditTest, AmbientCablingOpensNothing) {
     Locked([&] {
-        page->AdvStringGrid1EditChange(ConnectPage::kCablingCol, "Ambient", 1);
-        page->AdvStringGrid1CheckBoxClick(ConnectPage::kPortCol, 1, true);
+        page->EditPortCell({1, ConnectPage::kCablingCol}, "Ambient");
+        page->SwitchPort({1, ConnectPage::kPortCol}, true);
         EXPECT_TRUE(state.portGrid.Cell(ConnectPage::kPortCol, 1).checked);
         EXPECT_EQ(state.portGrid.Cell(ConnectPage::kCablingCol, 1).ref, nullptr);
         EXPECT_EQ(state.boardInterface->protocols.Count(), 0);
@@ -254,8 +253,8 @@ TEST_F(ConnectPageTest, TickingABusSetsTheExpectedBoardsBeforeOpening) {
         Locked([&] {
             // A pseudo-terminal's number may come again, and with it the row and its protocol.
             services.expectedAtOpening.clear();
-            page->AdvStringGrid1EditChange(ConnectPage::kConnectedCol, c.count, row);
-            page->AdvStringGrid1CheckBoxClick(ConnectPage::kPortCol, row, true);
+            page->EditPortCell({row, ConnectPage::kConnectedCol}, c.count);
+            page->SwitchPort({row, ConnectPage::kPortCol}, true);
         });
         CQVRBoardProtocol* bus = ProtocolOf(row);
         ASSERT_NE(bus, nullptr);
@@ -274,7 +273,7 @@ TEST_F(ConnectPageTest, TickingABusSetsTheExpectedBoardsBeforeOpening) {
         Locked([&] {
             state.portGrid.SetText(ConnectPage::kActiveCol, row, "3");
             services.packetRates.clear();
-            page->AdvStringGrid1CheckBoxClick(ConnectPage::kPortCol, row, false);
+            page->SwitchPort({row, ConnectPage::kPortCol}, false);
             std::vector<std::pair<CQVRBoard*, double>> expected;
             for (CQVRBoard* board : *bus) expected.emplace_back(board, 0.0);
             EXPECT_EQ(services.packetRates, expected);
@@ -290,7 +289,7 @@ TEST_F(ConnectPageTest, CablingChangeEndsTheProtocolWhileItsWorkerStillReports) 
     ASSERT_TRUE(sim.Ready());
     const int row = AddPort(PortOf(sim));
     ASSERT_GT(row, 0);
-    Locked([&] { page->AdvStringGrid1CheckBoxClick(ConnectPage::kPortCol, row, true); });
+    Locked([&] { page->SwitchPort({row, ConnectPage::kPortCol}, true); });
     CQVRBoardProtocol* bus = ProtocolOf(row);
     ASSERT_NE(bus, nullptr);
     // Polling both boards, so that the worker reports all the time.
@@ -307,8 +306,8 @@ TEST_F(ConnectPageTest, CablingChangeEndsTheProtocolWhileItsWorkerStillReports) 
     Locked([&] {
         // Time for the polling worker to come to its next report and block on the lock.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        page->AdvStringGrid1CheckBoxClick(ConnectPage::kPortCol, row, false);
-        page->AdvStringGrid1EditChange(ConnectPage::kCablingCol, "USB", row);
+        page->SwitchPort({row, ConnectPage::kPortCol}, false);
+        page->EditPortCell({row, ConnectPage::kCablingCol}, "USB");
         EXPECT_EQ(state.portGrid.Text(ConnectPage::kConnectedCol, row), "1");
         EXPECT_EQ(state.portGrid.Cell(ConnectPage::kCablingCol, row).ref, nullptr);
         EXPECT_EQ(state.boardInterface->protocols.Count(), 0);
@@ -317,7 +316,7 @@ TEST_F(ConnectPageTest, CablingChangeEndsTheProtocolWhileItsWorkerStillReports) 
     Locked([&] { EXPECT_EQ(services.boardsRemoved[bus], 2); });
 
     // The next tick makes a protocol of the new kind.
-    Locked([&] { page->AdvStringGrid1CheckBoxClick(ConnectPage::kPortCol, row, true); });
+    Locked([&] { page->SwitchPort({row, ConnectPage::kPortCol}, true); });
     CQVRBoardProtocol* cable = ProtocolOf(row);
     ASSERT_NE(cable, nullptr);
     Locked([&] {
@@ -325,7 +324,7 @@ TEST_F(ConnectPageTest, CablingChangeEndsTheProtocolWhileItsWorkerStillReports) 
         EXPECT_EQ(cable->cabling, "USB");
         EXPECT_EQ(cable->gridRow, row);
         EXPECT_EQ(ExpectedBoardsOf(cable), 1);
-        page->AdvStringGrid1CheckBoxClick(ConnectPage::kPortCol, row, false);
+        page->SwitchPort({row, ConnectPage::kPortCol}, false);
     });
 }
 
@@ -380,15 +379,15 @@ TEST_F(ConnectPageTest, NodeReportsFillTheWirelessGrid) {
 
 TEST_F(ConnectPageTest, WirelessGridGrowsToTheEditedCell) {
     Locked([&] {
-        page->EditAdvStringGrid3(7, 12, "x");
+        page->SetWirelessCell({12, 7}, "x");
         EXPECT_EQ(state.wirelessGrid.ColCount(), 8);
         EXPECT_EQ(state.wirelessGrid.RowCount(), 13);
         EXPECT_EQ(state.wirelessGrid.Text(7, 12), "x");
-        page->EditAdvStringGrid3(1, 2, "y");
+        page->SetWirelessCell({2, 1}, "y");
         EXPECT_EQ(state.wirelessGrid.ColCount(), 8);
         EXPECT_EQ(state.wirelessGrid.Text(1, 2), "y");
         for (int col = 0; col < 8; ++col)
-            EXPECT_EQ(page->AdvStringGrid3CanEditCell(1, col), col == ConnectPage::kPriorityCol) << col;
+            EXPECT_EQ(page->CanEditWirelessCell({1, col}), col == ConnectPage::kPriorityCol) << col;
     });
 }
 

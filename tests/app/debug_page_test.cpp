@@ -92,20 +92,20 @@ TEST_F(DebugPageTest, ButtonsDoNothingWithoutABoardOrPositions) {
         state.boardInterface.reset();
         setups[i](*this);
         state.memo.lines = {"kept"};
-        page.ButtonPositionClick();
-        page.ButtonLastClick();
-        page.ButtonMorePositionsClick();
-        page.ButtonSequenceClick();
+        page.ShowNewestSequenceMoves();
+        page.AddLastMove();
+        page.ShowSequences();
+        page.ShowLongestSequence();
         EXPECT_EQ(state.memo.lines, Lines{"kept"}) << "setup " << i;
     }
 
     // A board that has shown nothing: no moves to list, and no sequence to show.
     AddBoard();
     state.memo.lines = {"kept"};
-    page.ButtonPositionClick();
-    page.ButtonLastClick();
+    page.ShowNewestSequenceMoves();
+    page.AddLastMove();
     EXPECT_EQ(state.memo.lines, Lines{"kept"});
-    page.ButtonSequenceClick();
+    page.ShowLongestSequence();
     EXPECT_TRUE(state.memo.lines.empty());
 }
 
@@ -115,12 +115,12 @@ TEST_F(DebugPageTest, HistoryAndSequenceShowTheSequenceTexts) {
     state.memo.lines = {"old"};
     const std::uint64_t revision = state.memo.revision;
 
-    page.ButtonMorePositionsClick();
+    page.ShowSequences();
     EXPECT_EQ(state.memo.lines, Lines{"@0:nB0P5P0_"});
     EXPECT_GT(state.memo.revision, revision);
 
     // The first position lists its pieces; the second is a white move.
-    page.ButtonSequenceClick();
+    page.ShowLongestSequence();
     EXPECT_EQ(state.memo.lines, (Lines{"@0:nB0P5P0_", "{start} B@1 P@50", "50-45"}));
 }
 
@@ -128,13 +128,13 @@ TEST_F(DebugPageTest, PositionNamesTheDraughtsMovesAndTheSquaresNoMoveExplains) 
     AddBoard();
     ShowMoveAndCapture();
     state.memo.lines = {"old"};
-    page.ButtonPositionClick();
+    page.ShowNewestSequenceMoves();
     // A lift alone, and a capturing man put down before the captured one is
     // taken off, are no move yet: their changed squares are listed.
     const Lines played = {"{start} B@23 P@32", "_@32", "32-28", "_@23", "B@32", "23x32"};
     EXPECT_EQ(state.memo.lines, played);
 
-    page.ButtonLastClick();
+    page.AddLastMove();
     Lines withLast = played;
     withLast.push_back("23x32");
     EXPECT_EQ(state.memo.lines, withLast);
@@ -146,7 +146,7 @@ TEST_F(DebugPageTest, MoveNoRuleAllowsShowsTheChangedSquares) {
     Show({{23, kBlackMan}, {28, kWhiteMan}});
     // The man taken back to where it came from: men never move backwards.
     Show({{23, kBlackMan}, {32, kWhiteMan}});
-    page.ButtonPositionClick();
+    page.ShowNewestSequenceMoves();
     EXPECT_EQ(state.memo.lines, (Lines{"{start} B@23 P@32", "32-28", "_@28 P@32"}));
 }
 
@@ -161,7 +161,7 @@ TEST_F(DebugPageTest, SequenceTakesTheFirstOfTheLongest) {
                 std::make_unique<QVRProjects::TChessPosition>(BoardCells({{50 - 5 * i, kWhiteMan}}).data(), sequence));
         }
     }
-    page.ButtonSequenceClick();
+    page.ShowLongestSequence();
     EXPECT_EQ(state.memo.lines, (Lines{"@1:0P5P0_", "{start} P@50", "50-45"}));
 }
 
@@ -170,14 +170,14 @@ TEST_F(DebugPageTest, SaveWritesTheLinesToTheChosenFile) {
     const auto path = folder.Path() / "debug.log";
     state.memo.lines = {"14:03:07.045 [DB] a", "", "last"};
     ui.saveName = path.string();
-    page.ButtonSaveClick();
+    page.SaveTextToFile();
     EXPECT_EQ(ui.filters, Lines{"Log files (*.log)|*.LOG"});
     EXPECT_EQ(testsupport::ReadFile(path), "14:03:07.045 [DB] a\n\nlast\n");
     EXPECT_TRUE(ui.messages.empty());
 
     // A shorter box replaces the file.
     state.memo.lines = {"x"};
-    page.ButtonSaveClick();
+    page.SaveTextToFile();
     EXPECT_EQ(testsupport::ReadFile(path), "x\n");
 }
 
@@ -185,12 +185,12 @@ TEST_F(DebugPageTest, SaveReportsAFileThatCannotBeWrittenAndCancelWritesNothing)
     testsupport::ScratchFolder folder;
     state.memo.lines = {"line"};
     ui.saveName = (folder.Path() / "no such folder" / "debug.log").string();
-    page.ButtonSaveClick();
+    page.SaveTextToFile();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].find("no such folder"), std::string::npos);
 
     ui.saveName.reset();
-    page.ButtonSaveClick();
+    page.SaveTextToFile();
     EXPECT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }

@@ -57,7 +57,6 @@ public:
     void Log(bool, std::string_view) override {}
     void AppendMemoLine(std::string_view) override {}
     QVRProjects::CQVR_EventHandler BoardEventHandler() override { return {}; }
-    void ButtonDisconnectClick() override {}
     void ExecuteBoardCommand(TAE_Object*, QVRProjects::CQVRBoard*, std::string_view) override {}
     void UpdateOverviewRow(TAE_Event&) override {}
     void SetPacketRate(QVRProjects::CQVRBoard*, double) override {}

@@ -171,7 +171,7 @@ protected:
         return board->treeObject ? board->treeObject->GetValue(key) : "<no object>";
     }
     void Tick(int times = 1) {
-        for (int i = 0; i < times; ++i) window->Timer1Timer();
+        for (int i = 0; i < times; ++i) window->Tick();
     }
     std::vector<std::string> HistoryTexts() {
         EventLockGuard lock(EventLock());
@@ -218,13 +218,13 @@ TEST_F(MainWindowTest, ConstructionBuildsTheClientObjectWithAFreshUid) {
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "log_protocol.txt"));
 }
 
-TEST_F(MainWindowTest, FormShowSetsCaptionStartLinePagesPortsAndServerFields) {
+TEST_F(MainWindowTest, StartSetsCaptionStartLinePagesPortsAndServerFields) {
     {
         EventLockGuard lock(EventLock());
         State().clientObject->SetValue("client_ip", "10.1.2.3");
         State().clientObject->SetValue("client_port", "50123");
     }
-    window->FormShow();
+    window->Start();
     EventLockGuard lock(EventLock());
     const WindowState& state = State();
     EXPECT_EQ(state.caption, "SORN RUMO Draughts 2.0 ");
@@ -239,8 +239,8 @@ TEST_F(MainWindowTest, FormShowSetsCaptionStartLinePagesPortsAndServerFields) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(MainWindowTest, FormShowKeepsTheDefaultServerFieldsWithoutStoredValues) {
-    window->FormShow();
+TEST_F(MainWindowTest, StartKeepsTheDefaultServerFieldsWithoutStoredValues) {
+    window->Start();
     EventLockGuard lock(EventLock());
     EXPECT_EQ(State().serverAddress, "auto");
     EXPECT_EQ(State().serverPort, "default");
@@ -521,7 +521,7 @@ TEST_F(MainWindowTest, OtherBoardEventCodesChangeNothing) {
 TEST_F(MainWindowTest, DecliningTheCloseQuestionKeepsRunning) {
     HandPort* port = AddHandPort("ttyS0", true);
     ui.answer = false;
-    window->FormClose();
+    window->RequestClose();
     EXPECT_THAT(ui.questions, ElementsAre(Pair("Close Quorvex", "Exit SORN Quorvex - Are you sure?")));
     Tick();
     EventLockGuard lock(EventLock());
@@ -544,7 +544,7 @@ TEST_F(MainWindowTest, ConfirmedCloseStopsThePortsAndQuitsOnceAllHaveStopped) {
         board->treeObject->SetValue("packetrate", "4");
     }
     ui.answer = true;
-    window->FormClose();
+    window->RequestClose();
     {
         EventLockGuard lock(EventLock());
         EXPECT_EQ(State().closing, 1);
@@ -573,7 +573,7 @@ TEST_F(MainWindowTest, ConfirmedCloseStopsThePortsAndQuitsOnceAllHaveStopped) {
         EXPECT_EQ(State().tickCount, 1);  // the last tick runs on
     }
     // Asking again while closing does nothing.
-    window->FormClose();
+    window->RequestClose();
     EXPECT_EQ(ui.questions.size(), 1u);
 }
 
@@ -586,11 +586,11 @@ TEST_F(MainWindowTest, DoubleClickOpensOneBoardViewPerObject) {
         row = board->treeObject->intTags[0];
         ASSERT_GE(row, 1);
     }
-    window->AdvStringGrid2DblClick(0);
-    window->AdvStringGrid2DblClick(row + 1);
+    window->OpenBoardView(0);
+    window->OpenBoardView(row + 1);
     EXPECT_TRUE(ui.displays.empty());
 
-    window->AdvStringGrid2DblClick(row);
+    window->OpenBoardView(row);
     ASSERT_EQ(ui.displays.size(), 1u);
     {
         EventLockGuard lock(EventLock());
@@ -600,7 +600,7 @@ TEST_F(MainWindowTest, DoubleClickOpensOneBoardViewPerObject) {
     // The view was given its board: the first command (the position) went out.
     EXPECT_THAT(ui.displays[0]->variables, Contains(Pair("app_cmd", "1")));
 
-    window->AdvStringGrid2DblClick(row);
+    window->OpenBoardView(row);
     EXPECT_EQ(ui.displays.size(), 1u);
     EXPECT_EQ(ui.displays[0]->shows, 2);
 
@@ -623,7 +623,7 @@ TEST_F(MainWindowTest, RealBusIsShownCountedAndStoppedOnClose) {
         EventLockGuard lock(EventLock());
         row = window->Ports().AddPortByName(PseudoTerminalOf(sim));
         ASSERT_GE(row, 1) << PseudoTerminalOf(sim);
-        window->Ports().AdvStringGrid1CheckBoxClick(0, row, true);
+        window->Ports().SwitchPort({row, 0}, true);
     }
     ASSERT_TRUE(Eventually(UnderEventLock([&] {
                                int rows = 0;
@@ -643,7 +643,7 @@ TEST_F(MainWindowTest, RealBusIsShownCountedAndStoppedOnClose) {
     EXPECT_TRUE(allActive);
 
     ui.answer = true;
-    window->FormClose();
+    window->RequestClose();
     ASSERT_TRUE(Eventually(UnderEventLock([&] { return State().closing == 1; }), 5s));
     for (int i = 0; i < 600 && ui.quits == 0; ++i) {
         Tick();
@@ -674,13 +674,13 @@ TEST_F(MainWindowTest, BusBoardsReachTheServerAndTheWindowGoesWhileAllRuns) {
     locked([&] {
         State().serverAddress = "127.0.0.1";
         State().serverPort = std::to_string(server.Port());
-        window->Server().ButtonConnectClick();
+        window->Server().Connect();
     });
     ASSERT_TRUE(dispatcher.RunUntil([&] { return locked([&] { return State().connectLabel == "Connected"; }); }, 60s));
     locked([&] {
         const int row = window->Ports().AddPortByName(PseudoTerminalOf(sim));
         ASSERT_GE(row, 1);
-        window->Ports().AdvStringGrid1CheckBoxClick(0, row, true);
+        window->Ports().SwitchPort({row, 0}, true);
     });
 
     // The board object of bus address 17, as the window named it.

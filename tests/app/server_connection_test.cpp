@@ -49,7 +49,6 @@ public:
     void AppendMemoLine(std::string_view) override {}
     void StopAll() override {}
     QVRProjects::CQVR_EventHandler BoardEventHandler() override { return {}; }
-    void ButtonDisconnectClick() override {}
     void ExecuteBoardCommand(TAE_Object*, CQVRBoard*, std::string_view) override {}
     void UpdateOverviewRow(TAE_Event& event) override {
         overview.push_back(
@@ -153,7 +152,7 @@ TEST_F(ServerConnectionTest, SecretAddressTogglesTheDebugTabAndConnectsNothing) 
     state.debugTabVisible = false;
     for (const bool visible : {true, false}) {
         state.serverAddress = "_vorpa";
-        connection->ButtonConnectClick();
+        connection->Connect();
         EXPECT_EQ(state.debugTabVisible, visible);
         EXPECT_EQ(state.serverAddress, "");
         EXPECT_EQ(state.client, nullptr);
@@ -168,7 +167,7 @@ TEST_F(ServerConnectionTest, SecretAddressTogglesTheDebugTabAndConnectsNothing) 
 // status and never reaches a server on the default port.
 TEST_F(ServerConnectionTest, PortTextChoosesThePortAndLaterConnectsReuseTheClient) {
     state.serverAddress = "127.0.0.1";
-    connection->ButtonConnectClick();
+    connection->Connect();
     ASSERT_NE(state.client, nullptr);
     EXPECT_EQ(state.client->port.load(), 50000);
     EXPECT_EQ(state.connectLabel, "Connecting");
@@ -177,14 +176,14 @@ TEST_F(ServerConnectionTest, PortTextChoosesThePortAndLaterConnectsReuseTheClien
     EXPECT_EQ(state.clientObject->GetValue("client_ip"), "127.0.0.1");
     EXPECT_EQ(state.clientObject->GetValue("client_port"), "default");
 
-    connection->ButtonDisconnectClick();
+    connection->Disconnect();
     EXPECT_EQ(state.connectLabel, "Disconnected (user request)");
     EXPECT_TRUE(state.connectEnabled);
     EXPECT_FALSE(state.disconnectEnabled);
 
     const TAEOS_Client* first = state.client.get();
     state.serverPort = "50123";
-    connection->ButtonConnectClick();
+    connection->Connect();
     EXPECT_EQ(state.client.get(), first);
     EXPECT_EQ(state.client->port.load(), 50123);
     EXPECT_EQ(state.clientObject->GetValue("client_port"), "50123");
@@ -197,7 +196,7 @@ TEST_F(ServerConnectionTest, PortTextThatNamesNoPortIsReportedAndConnectStaysPos
         ui.messages.clear();
         state.connectLabel = "Disconnected (user request)";
         state.serverPort = text;
-        connection->ButtonConnectClick();
+        connection->Connect();
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_NE(ui.messages[0].find("'" + std::string(text) + "'"), std::string::npos) << ui.messages[0];
         EXPECT_EQ(state.connectLabel, "Disconnected (user request)");
@@ -209,7 +208,7 @@ TEST_F(ServerConnectionTest, PortTextThatNamesNoPortIsReportedAndConnectStaysPos
 }
 
 TEST_F(ServerConnectionTest, DisconnectWithoutClientDoesNothing) {
-    connection->ButtonDisconnectClick();
+    connection->Disconnect();
     EXPECT_EQ(state.connectLabel, "Not connected (click connect)");
     EXPECT_FALSE(state.disconnectEnabled);
 }
@@ -364,7 +363,7 @@ protected:
         ASSERT_TRUE(server.Start(0, {"--log", (dir / "server.log").string(), "--tree-out", TreeFile().string()}));
         state.serverAddress = "127.0.0.1";
         state.serverPort = std::to_string(server.Port());
-        connection->ButtonConnectClick();
+        connection->Connect();
         ASSERT_TRUE(dispatcher.RunUntil([&] { return state.connectLabel == "Connected"; }, 60s)) << state.connectLabel;
     }
     fs::path TreeFile() const { return dir / "tree.txt"; }
@@ -429,7 +428,7 @@ TEST_F(ServerLinkTest, AcceptedLoginSendsTheComputerObjectAndEveryLocalBoardObje
     EXPECT_FALSE(state.connectEnabled);
     EXPECT_TRUE(state.disconnectEnabled);
 
-    connection->ButtonDisconnectClick();
+    connection->Disconnect();
     EXPECT_EQ(state.connectLabel, "Disconnected (user request)");
     ASSERT_TRUE(dispatcher.RunUntil([&] { return !state.client->IsConnected(); }, 60s));
     dispatcher.ProcessPending();

@@ -11,6 +11,7 @@
 
 namespace {
 
+using app::CellIndex;
 using app::GridCell;
 using app::GridHooks;
 using app::StringGrid;
@@ -29,6 +30,9 @@ StringGrid PortGrid() {
     return grid;
 }
 
+// "row,column" of a cell that a hook was given.
+std::string At(CellIndex cell) { return std::to_string(cell.row) + "," + std::to_string(cell.column); }
+
 struct Recorded {
     std::vector<std::string> calls;
 };
@@ -39,24 +43,23 @@ protected:
 
     GridHooks Hooks() {
         GridHooks hooks;
-        hooks.canEdit = [this](int col, int row) {
-            record.calls.push_back("canEdit " + std::to_string(col) + "," + std::to_string(row));
-            return col == 1;
+        hooks.canEdit = [this](CellIndex cell) {
+            record.calls.push_back("canEdit " + At(cell));
+            return cell.column == 1;
         };
-        hooks.editorItems = [](int col, int) {
-            return col == 1 ? std::vector<std::string>{"Serial Bus", "Serial", "USB", "Ambient"}
-                            : std::vector<std::string>{};
+        hooks.editorItems = [](CellIndex cell) {
+            return cell.column == 1 ? std::vector<std::string>{"Serial Bus", "Serial", "USB", "Ambient"}
+                                    : std::vector<std::string>{};
         };
-        hooks.edited = [this](int col, int row, const std::string& text) {
+        hooks.edited = [this](CellIndex cell, const std::string& text) {
             // The grid holds the new text by the time the hook runs.
-            record.calls.push_back("edited " + std::to_string(col) + "," + std::to_string(row) + " " + text + " " +
-                                   grid.Text(col, row));
+            record.calls.push_back("edited " + At(cell) + " " + text + " " + grid.Text(cell.column, cell.row));
         };
-        hooks.checkBoxClicked = [this](int col, int row, bool ticked) {
-            record.calls.push_back("box " + std::to_string(col) + "," + std::to_string(row) + " " +
-                                   (ticked ? "on" : "off") + (grid.Cell(col, row).checked ? " checked" : ""));
+        hooks.checkBoxClicked = [this](CellIndex cell, bool ticked) {
+            record.calls.push_back("box " + At(cell) + " " + (ticked ? "on" : "off") +
+                                   (grid.Cell(cell.column, cell.row).checked ? " checked" : ""));
         };
-        hooks.doubleClicked = [this](int row) { record.calls.push_back("double " + std::to_string(row)); };
+        hooks.doubleClicked = [this](CellIndex cell) { record.calls.push_back("double " + At(cell)); };
         return hooks;
     }
 
@@ -110,10 +113,10 @@ TEST_F(GridViewTest, ShowsHeaderRowTextsColoursStylesAndBoxes) {
 TEST_F(GridViewTest, ATickSetsTheBoxInTheModelBeforeTheHookRuns) {
     GridView view(grid, Hooks());
     view.item(1, 0)->setCheckState(Qt::Checked);  // as a click does
-    ASSERT_EQ(record.calls, std::vector<std::string>{"box 0,2 on checked"});
+    ASSERT_EQ(record.calls, std::vector<std::string>{"box 2,0 on checked"});
     EXPECT_TRUE(grid.Cell(0, 2).checked);
     view.item(1, 0)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(record.calls.back(), "box 0,2 off");
+    EXPECT_EQ(record.calls.back(), "box 2,0 off");
 
     // The model's own changes of a box do not call back.
     record.calls.clear();
@@ -125,7 +128,8 @@ TEST_F(GridViewTest, ATickSetsTheBoxInTheModelBeforeTheHookRuns) {
 
 TEST_F(GridViewTest, DropDownEditorCommitsIntoTheModelThenCallsTheHook) {
     GridView view(grid, Hooks());
-    const QModelIndex cabling = view.model()->index(0, 1);
+    // The second port's cabling: grid row 2, column 1.
+    const QModelIndex cabling = view.model()->index(1, 1);
     QStyleOptionViewItem option;
     std::unique_ptr<QWidget> editor(view.itemDelegate()->createEditor(view.viewport(), option, cabling));
     auto* combo = qobject_cast<QComboBox*>(editor.get());
@@ -133,11 +137,11 @@ TEST_F(GridViewTest, DropDownEditorCommitsIntoTheModelThenCallsTheHook) {
     ASSERT_EQ(combo->count(), 4);
     EXPECT_EQ(combo->itemText(3), "Ambient");
     view.itemDelegate()->setEditorData(combo, cabling);
-    EXPECT_EQ(combo->currentText(), "Serial Bus");
-    combo->setCurrentIndex(2);
+    EXPECT_EQ(combo->currentText(), "USB");
+    combo->setCurrentIndex(1);
     view.itemDelegate()->setModelData(combo, view.model(), cabling);
-    EXPECT_EQ(record.calls.back(), "edited 1,1 USB USB");
-    EXPECT_EQ(view.item(0, 1)->text(), "USB");
+    EXPECT_EQ(record.calls.back(), "edited 2,1 Serial Serial");
+    EXPECT_EQ(view.item(1, 1)->text(), "Serial");
 
     // A column without a list gets the line editor.
     const QModelIndex count = view.model()->index(0, 2);
@@ -155,13 +159,13 @@ TEST_F(GridViewTest, TheModelDecidesWhatMayBeEditedAndADoubleClickElsewhereIsPas
         QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
     };
     doubleClick(0, 2);
-    EXPECT_EQ(record.calls, (std::vector<std::string>{"canEdit 2,1", "double 1"}));
+    EXPECT_EQ(record.calls, (std::vector<std::string>{"canEdit 1,2", "double 1,2"}));
     EXPECT_EQ(view.findChild<QLineEdit*>(), nullptr);
 
     record.calls.clear();
     // A box cell is changed by its box, not by typing over the port's name.
     doubleClick(1, 0);
-    EXPECT_EQ(record.calls, std::vector<std::string>{"double 2"});
+    EXPECT_EQ(record.calls, std::vector<std::string>{"double 2,0"});
 
     record.calls.clear();
     doubleClick(0, 1);
