@@ -76,8 +76,9 @@ public:
     int32_t OnData(const uint8_t* bytes, int32_t length);
 
 protected:
-    // A framed message; the protocol calls rx_.Handled() once it took it.
-    virtual void HandleMessage(const uint8_t* msg, int32_t length) = 0;
+    // A framed message; the protocol calls rx_.Handled() once it took it. A
+    // protocol that reads no messages (a test's) drops them.
+    virtual void HandleMessage(const uint8_t*, int32_t) { rx_.Handled(); }
     void RaiseProtocolEvent(int32_t code, std::string_view text);
     void RaiseProtocolEvent(int32_t code, const uint8_t* bytes, int32_t length);
     // Raised through the protocol's record with neither board nor protocol set.
