@@ -17,9 +17,11 @@
 #include "server/arbiters/arbiter_routes.h"
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
+#include "server/base/database.h"
 #include "server/base/server_log.h"
 #include "server/games/game_keeper.h"
 #include "server/games/game_store.h"
+#include "server/games/games_thread.h"
 #include "server/games/hall_view.h"
 #include "server/games/pairings.h"
 #include "server/games/rounds.h"
@@ -32,6 +34,8 @@ namespace {
 
 // The event loop's threads: few, whatever the number of connections.
 constexpr int kLoopThreads = 2;
+// Positions become stable and moves count after a quiet time, without a new statement.
+constexpr std::chrono::milliseconds kRefreshEvery{500};
 
 }  // namespace
 
@@ -137,14 +141,15 @@ int main(int argc, char** argv) {
     if (publicDelay > 0) view.KeepHistory(delay);
     rumoserver::DelayedView delayedView(view, delay);
     rumoserver::RumoLibrary library;
-    rumoserver::GameStore store;
+    rumoserver::Database database;
+    rumoserver::GameStore store(database);
     std::unique_ptr<rumoserver::GameKeeper> games;
     if (!libraryPath.empty()) {
         if (!library.Load(libraryPath, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
-        if (!store.Open(dbPath, error) || !rounds.Open(dbPath, error)) {
+        if (!database.Open(dbPath, error) || !store.Open(error) || !rounds.Open(database, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             return 1;
         }
@@ -165,8 +170,12 @@ int main(int argc, char** argv) {
         if (games) games->RoundChanged();
     }
     rumoserver::EventLoop loop;
-    rumoserver::HallLink server(loop, options, log, games.get(), &rounds.Current());
+    // Every change of a game runs there; it stops before the parts whose work it runs.
+    rumoserver::GamesThread gamesThread;
+    rumoserver::HallLink server(loop, gamesThread, options, log, games.get(), &rounds.Current());
     if (!server.Start()) return 1;
+    gamesThread.Start();
+    if (games) gamesThread.Every(kRefreshEvery, [&games] { games->Refresh(); });
     std::cout << "rumo-server listening on port " << server.Port() << std::endl;
     rumoserver::WebView web(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
                             view, limits);
@@ -174,12 +183,13 @@ int main(int argc, char** argv) {
     rumoserver::Arbiters arbiters;
     rumoserver::AuditTrail trail;
     if (games && httpPort >= 0) {
-        if (!arbiters.Open(dbPath, error) || !trail.Open(dbPath, error)) {
+        if (!arbiters.Open(database, error) || !trail.Open(database, error)) {
             std::cerr << "rumo-server: " << error << "\n";
+            gamesThread.Stop();
             return 1;
         }
-        rumoserver::AddArbiterRoutes(
-            web.Router(), {arbiters, trail, *games, rounds, web.LiveFeed(), [&server] { server.ResendPairings(); }});
+        rumoserver::AddArbiterRoutes(web.Router(), {arbiters, trail, *games, gamesThread, rounds, web.LiveFeed(),
+                                                    [&server] { server.ResendPairings(); }});
     }
     loop.Start(kLoopThreads);
     if (httpPort >= 0) {
@@ -187,7 +197,7 @@ int main(int argc, char** argv) {
         if (!web.Start(httpBind, httpPort, error)) {
             std::cerr << "rumo-server: " << error << "\n";
             loop.Stop();
-            server.Stop();
+            gamesThread.Stop();
             return 1;
         }
         std::cout << "rumo-server web view at " << (web.Secure() ? "https" : "http") << "://"
@@ -203,7 +213,7 @@ int main(int argc, char** argv) {
     log.Write("Stopping on signal " + std::to_string(signal));
 #endif
     loop.Stop();
-    server.Stop();
+    gamesThread.Stop();
 #ifdef _WIN32
     if (asService) platform::ServiceStopped(0);
 #endif

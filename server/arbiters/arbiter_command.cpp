@@ -71,9 +71,10 @@ void Forget(std::string& secret) { sodium_memzero(secret.data(), secret.size());
 }  // namespace
 
 int AddArbiterCommand(const std::string& dbPath, const std::string& name, std::istream& in, std::ostream& out) {
+    Database database;
     Arbiters arbiters;
     std::string error;
-    if (!arbiters.Open(dbPath, error)) {
+    if (!database.Open(dbPath, error) || !arbiters.Open(database, error)) {
         out << "rumo-server: " << error << "\n";
         return 1;
     }
@@ -99,9 +100,10 @@ int AddArbiterCommand(const std::string& dbPath, const std::string& name, std::i
 }
 
 int RemoveArbiterCommand(const std::string& dbPath, const std::string& name, std::ostream& out) {
+    Database database;
     Arbiters arbiters;
     std::string error;
-    if (!arbiters.Open(dbPath, error) || !arbiters.Remove(name, error)) {
+    if (!database.Open(dbPath, error) || !arbiters.Open(database, error) || !arbiters.Remove(name, error)) {
         out << "rumo-server: " << error << "\n";
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
 #include "server/games/game_keeper.h"
+#include "server/games/games_thread.h"
 #include "server/games/hall_view.h"
 #include "server/games/rounds.h"
 #include "server/view/board_json.h"
@@ -54,205 +55,302 @@ std::string SessionCookie(const std::string& token, bool secure, double maxAge) 
 }
 
 using Form = std::map<std::string, std::string>;
-using Change = std::function<void(const std::string& arbiter, const Form& form, HttpResponse& response)>;
-
-// A change: the session (401) and its CSRF token (403) are checked before the form is read.
-HttpHandler Guarded(Arbiters& arbiters, Change change) {
-    return [&arbiters, change](const HttpRequest& request, HttpResponse& response) {
-        const std::string token = Token(request);
-        const auto session = arbiters.Session(token);
-        if (!session) return SendError(response, 401, "not logged in, or the session has ended");
-        const auto type = request.Header("content-type");
-        if (!type || type->rfind("application/x-www-form-urlencoded", 0) != 0)
-            return SendError(response, 415, "a form is expected");
-        const Form form = ParseUrlEncoded(request.body);
-        const auto csrf = form.find("csrf");
-        const std::string* header = request.Header("x-csrf-token");
-        const std::string sent = header ? *header : csrf == form.end() ? "" : csrf->second;
-        if (arbiters.Authorize(token, sent) != Authorization::Allowed)
-            return SendError(response, 403, "the form's token is missing or wrong: reload the page");
-        change(session->arbiter, form, response);
-    };
-}
 
 std::string Field(const Form& form, const char* name) {
     const auto found = form.find(name);
     return found == form.end() ? std::string() : found->second;
 }
 
-// A correction of one board's game: done, stored in the trail, and answered.
-void Answer(ArbiterSite& site, const std::string& arbiter, const std::string& board, const std::string& action,
-            const Correction& correction, HttpResponse& response) {
-    if (!correction.error.empty()) return SendError(response, 400, correction.error);
-    site.trail.Add({0, GameKeeper::Now(), arbiter, board, action, correction.before, correction.after});
+// Who may call a route, checked once from the request's head.
+enum class Access {
+    Public,
+    Page,            // a session, else a way to the login page
+    Session,         // a session, else 401
+    SessionAndCsrf,  // a change: a session (401), its CSRF token in X-CSRF-Token (403) and a form (415)
+};
+
+// What a handler gets: the request, and for a route with a session the arbiter and the form.
+struct Call {
+    const HttpRequest& request;
+    const std::string& arbiter;  // "" on a public route
+    Form form;
+};
+
+using Site = std::shared_ptr<ArbiterSite>;
+using Handler = void (*)(const Site& site, const Call& call, HttpResponse& response);
+
+struct Route {
+    const char* method;
+    const char* path;
+    Handler handler;
+    Access access;
+    std::size_t maxBody;
+};
+
+bool Admit(Arbiters& arbiters, Access access, HttpRequest& head, HttpResponse& refusal) {
+    if (access == Access::Public) return true;
+    const std::string token = Token(head);
+    const auto session = arbiters.Session(token);
+    if (!session && access == Access::Page) {
+        refusal.Send(303, "text/plain", "log in first\n");
+        refusal.SetHeader("Location", "/arbiter/login");
+        return false;
+    }
+    if (!session) {
+        SendError(refusal, 401, "not logged in, or the session has ended");
+        return false;
+    }
+    if (access == Access::SessionAndCsrf) {
+        const std::string* csrf = head.Header("x-csrf-token");
+        if (!csrf || csrf->empty() || !SameSecret(session->csrf, *csrf)) {
+            SendError(refusal, 403, "the request's token is missing or wrong: reload the page");
+            return false;
+        }
+        const auto type = head.Header("content-type");
+        if (!type || type->rfind("application/x-www-form-urlencoded", 0) != 0) {
+            SendError(refusal, 415, "a form is expected");
+            return false;
+        }
+    }
+    head.caller = session->arbiter;
+    return true;
+}
+
+// Pages.
+
+void LoginPage(const Site&, const Call&, HttpResponse& response) { SendPage(response, "/arbiter_login.html"); }
+void ConsolePage(const Site&, const Call&, HttpResponse& response) { SendPage(response, "/arbiter.html"); }
+void LogPage(const Site&, const Call&, HttpResponse& response) { SendPage(response, "/arbiter_log.html"); }
+
+// Sessions.
+
+void LogIn(const Site& site, const Call& call, HttpResponse& response) {
+    const LoginOutcome outcome =
+        site->arbiters.Login(Field(call.form, "name"), Field(call.form, "password"), call.request.clientAddress);
+    switch (outcome.kind) {
+    case LoginOutcome::Kind::TooSoon: {
+        const long wait = static_cast<long>(std::ceil(outcome.retryAfter));
+        response.SetHeader("Retry-After", std::to_string(wait));
+        return SendError(response, 429, "too many wrong passwords: try again in " + std::to_string(wait) + " s");
+    }
+    case LoginOutcome::Kind::Busy:
+        response.SetHeader("Retry-After", "1");
+        return SendError(response, 503, "another login is being checked: try again in a second");
+    case LoginOutcome::Kind::Refused:
+        return SendError(response, 401, "wrong name or password");
+    case LoginOutcome::Kind::LoggedIn:
+        response.AddHeader("Set-Cookie", SessionCookie(outcome.token, call.request.secure, Arbiters::kSessionSeconds));
+        return SendJson(response, 200, {{"ok", true}});
+    }
+}
+
+void LogOut(const Site& site, const Call& call, HttpResponse& response) {
+    site->arbiters.Logout(Token(call.request));
+    response.AddHeader("Set-Cookie", SessionCookie("", call.request.secure, 0));
     SendJson(response, 200, {{"ok", true}});
 }
+
+void SessionInfo(const Site& site, const Call& call, HttpResponse& response) {
+    const auto session = site->arbiters.Session(Token(call.request));
+    if (!session) return SendError(response, 401, "not logged in");
+    SendJson(response, 200,
+             {{"arbiter", session->arbiter},
+              {"csrf", session->csrf},
+              {"expires", session->expires},
+              {"round", site->rounds.CurrentRound()},
+              {"rounds", site->rounds.Names()},
+              {"secure", call.request.secure}});
+}
+
+// The live boards and the trail.
+
+void Boards(const Site& site, const Call&, HttpResponse& response) {
+    nlohmann::json boards = nlohmann::json::array();
+    for (const BoardView& board : site->live.Source().Boards()) boards.push_back(BoardJson(board, true));
+    SendJson(response, 200, boards);
+}
+
+void Events(const Site& site, const Call&, HttpResponse& response) {
+    site->live.CatchUp();
+    response.events = site->live.Events();
+}
+
+void LogEntries(const Site& site, const Call&, HttpResponse& response) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const AuditEntry& entry : site->trail.Entries())
+        entries.push_back({{"time", UtcTime(entry.time)},
+                           {"arbiter", entry.arbiter},
+                           {"board", entry.board},
+                           {"action", entry.action},
+                           {"before", entry.before},
+                           {"after", entry.after}});
+    SendJson(response, 200, entries);
+}
+
+void LogCsv(const Site& site, const Call&, HttpResponse& response) {
+    response.Send(200, "text/csv; charset=utf-8", AuditCsv(site->trail.Entries(1000000)));
+    response.SetHeader("Content-Disposition", "attachment; filename=\"arbiter-log.csv\"");
+    response.SetHeader("Cache-Control", "no-store");
+}
+
+// Changes of the games: each runs on the games' thread, and its trail entry is written in its transaction.
+
+using Change = std::function<Correction(GameKeeper& games, const CorrectionRecord& record)>;
+
+// Answers what the games' thread did, or 503 when it did not answer in time.
+template <typename Result>
+bool Arrived(const GamesThread::Answer<Result>& answer, HttpResponse& response) {
+    if (answer.status == GamesThread::Status::Done) return true;
+    response.SetHeader("Retry-After", "2");
+    SendError(response, 503,
+              answer.status == GamesThread::Status::NotBegun
+                  ? "the games are busy: nothing was changed, try again"
+                  : "the games are busy: the change is still being made, look at the board before trying again");
+    return false;
+}
+
+void Correct(const Site& site, const Call& call, const std::string& board, const std::string& action, Change change,
+             HttpResponse& response) {
+    const auto answer = site->gamesThread.Call<Correction>(
+        [site, arbiter = call.arbiter, board, action, change = std::move(change)] {
+            const CorrectionRecord record = [&](Database::Use* transaction, const Correction& correction) {
+                const AuditEntry entry{0,      GameKeeper::Now(), arbiter,         board,
+                                       action, correction.before, correction.after};
+                if (transaction)
+                    AuditTrail::Add(*transaction, entry);
+                else
+                    site->trail.Add(entry);
+            };
+            return change(site->games, record);
+        },
+        site->gamesWait);
+    if (!Arrived(answer, response)) return;
+    if (!answer.result.error.empty()) return SendError(response, 400, answer.result.error);
+    SendJson(response, 200, {{"ok", true}});
+}
+
+void SetResult(const Site& site, const Call& call, HttpResponse& response) {
+    const std::string board = Field(call.form, "board"), result = Field(call.form, "result");
+    Correct(
+        site, call, board, "result " + result,
+        [board, result](GameKeeper& games, const CorrectionRecord& record) {
+            return games.SetResult(board, result, record);
+        },
+        response);
+}
+
+void TakeBack(const Site& site, const Call& call, HttpResponse& response) {
+    const std::string board = Field(call.form, "board"), text = Field(call.form, "plies");
+    if (text.size() > 3 || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return SendError(response, 400, "take back 1 to 999 moves");
+    const int plies = std::stoi(text);
+    Correct(
+        site, call, board, "take back " + text,
+        [board, plies](GameKeeper& games, const CorrectionRecord& record) {
+            return games.TakeBack(board, plies, record);
+        },
+        response);
+}
+
+void SetPosition(const Site& site, const Call& call, HttpResponse& response) {
+    const std::string board = Field(call.form, "board"), fen = Field(call.form, "fen");
+    Correct(
+        site, call, board, "set position " + fen.substr(0, 200),
+        [board, fen](GameKeeper& games, const CorrectionRecord& record) {
+            return games.SetPosition(board, fen, record);
+        },
+        response);
+}
+
+void EndGame(const Site& site, const Call& call, HttpResponse& response) {
+    const std::string board = Field(call.form, "board");
+    Correct(
+        site, call, board, "end game",
+        [board](GameKeeper& games, const CorrectionRecord& record) { return games.EndGame(board, record); }, response);
+}
+
+void NewGame(const Site& site, const Call& call, HttpResponse& response) {
+    const std::string board = Field(call.form, "board");
+    Correct(
+        site, call, board, "new game",
+        [board](GameKeeper& games, const CorrectionRecord& record) { return games.StartGame(board, record); },
+        response);
+}
+
+// A new round: checked against the boards the games know, stored, and made current, on the games' thread.
+void UploadRound(const Site& site, const Call& call, HttpResponse& response) {
+    const std::string round = Field(call.form, "round"), csv = Field(call.form, "csv");
+    struct Outcome {
+        std::vector<PairingProblem> problems;
+        bool stored = false;
+    };
+    const auto answer = site->gamesThread.Call<Outcome>(
+        [site, arbiter = call.arbiter, round, csv] {
+            Outcome outcome;
+            std::vector<Pairing> pairings;
+            outcome.problems = CheckPairings(csv, round, site->games.BoardNames(), pairings);
+            if (!outcome.problems.empty()) return outcome;
+            const std::string before = site->rounds.CurrentRound();
+            outcome.stored = site->rounds.Apply(round, csv, std::move(pairings));
+            if (!outcome.stored) return outcome;
+            site->games.RoundChanged();
+            if (site->roundApplied) site->roundApplied();
+            site->trail.Add(
+                {0, GameKeeper::Now(), arbiter, "", "round " + round, before.empty() ? "" : "round " + before, csv});
+            return outcome;
+        },
+        site->gamesWait);
+    if (!Arrived(answer, response)) return;
+    if (!answer.result.problems.empty()) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const PairingProblem& problem : answer.result.problems)
+            list.push_back({{"line", problem.line}, {"reason", problem.reason}});
+        return SendJson(
+            response, 422,
+            {{"error", "the file is not used: " + std::to_string(answer.result.problems.size()) + " problems"},
+             {"problems", list}});
+    }
+    if (!answer.result.stored) return SendError(response, 500, "the database refused the round");
+    SendJson(response, 200, {{"ok", true}, {"round", round}});
+}
+
+const Route kRoutes[] = {
+    {"GET", "/arbiter/login", LoginPage, Access::Public, 0},
+    {"POST", "/arbiter/login", LogIn, Access::Public, kFormLimit},
+    {"POST", "/arbiter/logout", LogOut, Access::SessionAndCsrf, kFormLimit},
+    {"GET", "/arbiter", ConsolePage, Access::Page, 0},
+    {"GET", "/arbiter/log", LogPage, Access::Page, 0},
+    {"GET", "/arbiter/api/session", SessionInfo, Access::Session, 0},
+    {"GET", "/arbiter/api/boards", Boards, Access::Session, 0},
+    {"GET", "/arbiter/events", Events, Access::Session, 0},
+    {"GET", "/arbiter/api/log", LogEntries, Access::Session, 0},
+    {"GET", "/arbiter/log.csv", LogCsv, Access::Session, 0},
+    {"POST", "/arbiter/result", SetResult, Access::SessionAndCsrf, kFormLimit},
+    {"POST", "/arbiter/takeback", TakeBack, Access::SessionAndCsrf, kFormLimit},
+    {"POST", "/arbiter/position", SetPosition, Access::SessionAndCsrf, kFormLimit},
+    {"POST", "/arbiter/end", EndGame, Access::SessionAndCsrf, kFormLimit},
+    {"POST", "/arbiter/newgame", NewGame, Access::SessionAndCsrf, kFormLimit},
+    {"POST", "/arbiter/round", UploadRound, Access::SessionAndCsrf, kRoundLimit},
+};
 
 }  // namespace
 
 void AddArbiterRoutes(HttpRouter& router, ArbiterSite given) {
-    auto site = std::make_shared<ArbiterSite>(given);
-    Arbiters& arbiters = site->arbiters;
-
-    router.Add("GET", "/arbiter/login",
-               [](const HttpRequest&, HttpResponse& response) { SendPage(response, "/arbiter_login.html"); });
-    router.Add("POST", "/arbiter/login",
-               [site](const HttpRequest& request, HttpResponse& response) {
-                   const Form form = ParseUrlEncoded(request.body);
-                   const LoginOutcome outcome =
-                       site->arbiters.Login(Field(form, "name"), Field(form, "password"), request.clientAddress);
-                   switch (outcome.kind) {
-                   case LoginOutcome::Kind::TooSoon: {
-                       const long wait = static_cast<long>(std::ceil(outcome.retryAfter));
-                       response.SetHeader("Retry-After", std::to_string(wait));
-                       return SendError(response, 429,
-                                        "too many wrong passwords: try again in " + std::to_string(wait) + " s");
-                   }
-                   case LoginOutcome::Kind::Busy:
-                       response.SetHeader("Retry-After", "1");
-                       return SendError(response, 503, "another login is being checked: try again in a second");
-                   case LoginOutcome::Kind::Refused:
-                       return SendError(response, 401, "wrong name or password");
-                   case LoginOutcome::Kind::LoggedIn:
-                       response.AddHeader("Set-Cookie",
-                                          SessionCookie(outcome.token, request.secure, Arbiters::kSessionSeconds));
-                       return SendJson(response, 200, {{"ok", true}});
-                   }
-               },
-               {.maxBody = kFormLimit});
-    router.Add("POST", "/arbiter/logout",
-               [site](const HttpRequest& request, HttpResponse& response) {
-                   Guarded(site->arbiters, [&](const std::string&, const Form&, HttpResponse& answer) {
-                       site->arbiters.Logout(Token(request));
-                       answer.AddHeader("Set-Cookie", SessionCookie("", request.secure, 0));
-                       SendJson(answer, 200, {{"ok", true}});
-                   })(request, response);
-               },
-               {.maxBody = kFormLimit});
-
-    // Pages: without a session they lead to the login.
-    const auto page = [site](const char* path) {
-        return [site, path](const HttpRequest& request, HttpResponse& response) {
-            if (!site->arbiters.Session(Token(request))) {
-                response.Send(303, "text/plain", "log in first\n");
-                response.SetHeader("Location", "/arbiter/login");
-                return;
-            }
-            SendPage(response, path);
+    const auto site = std::make_shared<ArbiterSite>(given);
+    for (const Route& route : kRoutes) {
+        RouteOptions options;
+        options.maxBody = route.maxBody;
+        options.gate = [site, access = route.access](HttpRequest& head, HttpResponse& refusal) {
+            return Admit(site->arbiters, access, head, refusal);
         };
-    };
-    router.Add("GET", "/arbiter", page("/arbiter.html"));
-    router.Add("GET", "/arbiter/log", page("/arbiter_log.html"));
-
-    router.Add("GET", "/arbiter/api/session", [site](const HttpRequest& request, HttpResponse& response) {
-        const auto session = site->arbiters.Session(Token(request));
-        if (!session) return SendError(response, 401, "not logged in");
-        SendJson(response, 200,
-                 {{"arbiter", session->arbiter},
-                  {"csrf", session->csrf},
-                  {"expires", session->expires},
-                  {"round", site->rounds.CurrentRound()},
-                  {"rounds", site->rounds.Names()},
-                  {"secure", request.secure}});
-    });
-    router.Add("GET", "/arbiter/api/boards", [site](const HttpRequest& request, HttpResponse& response) {
-        if (!site->arbiters.Session(Token(request))) return SendError(response, 401, "not logged in");
-        nlohmann::json boards = nlohmann::json::array();
-        for (const BoardView& board : site->live.Source().Boards()) boards.push_back(BoardJson(board, true));
-        SendJson(response, 200, boards);
-    });
-    router.Add("GET", "/arbiter/events", [site](const HttpRequest& request, HttpResponse& response) {
-        if (!site->arbiters.Session(Token(request))) return SendError(response, 401, "not logged in");
-        site->live.CatchUp();
-        response.events = site->live.Events();
-    });
-    router.Add("GET", "/arbiter/api/log", [site](const HttpRequest& request, HttpResponse& response) {
-        if (!site->arbiters.Session(Token(request))) return SendError(response, 401, "not logged in");
-        nlohmann::json entries = nlohmann::json::array();
-        for (const AuditEntry& entry : site->trail.Entries())
-            entries.push_back({{"time", UtcTime(entry.time)},
-                               {"arbiter", entry.arbiter},
-                               {"board", entry.board},
-                               {"action", entry.action},
-                               {"before", entry.before},
-                               {"after", entry.after}});
-        SendJson(response, 200, entries);
-    });
-    router.Add("GET", "/arbiter/log.csv", [site](const HttpRequest& request, HttpResponse& response) {
-        if (!site->arbiters.Session(Token(request))) return SendError(response, 401, "not logged in");
-        response.Send(200, "text/csv; charset=utf-8", AuditCsv(site->trail.Entries(1000000)));
-        response.SetHeader("Content-Disposition", "attachment; filename=\"arbiter-log.csv\"");
-        response.SetHeader("Cache-Control", "no-store");
-    });
-
-    const RouteOptions formOptions{.maxBody = kFormLimit};
-    router.Add("POST", "/arbiter/result",
-               Guarded(arbiters,
-                       [site](const std::string& arbiter, const Form& form, HttpResponse& response) {
-                           const std::string board = Field(form, "board"), result = Field(form, "result");
-                           Answer(*site, arbiter, board, "result " + result, site->games.SetResult(board, result),
-                                  response);
-                       }),
-               formOptions);
-    router.Add(
-        "POST", "/arbiter/takeback",
-        Guarded(arbiters,
-                [site](const std::string& arbiter, const Form& form, HttpResponse& response) {
-                    const std::string board = Field(form, "board"), text = Field(form, "plies");
-                    int plies = 0;
-                    if (text.size() > 3 || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-                        return SendError(response, 400, "take back 1 to 999 moves");
-                    plies = std::stoi(text);
-                    Answer(*site, arbiter, board, "take back " + text, site->games.TakeBack(board, plies), response);
-                }),
-        formOptions);
-    router.Add("POST", "/arbiter/position",
-               Guarded(arbiters,
-                       [site](const std::string& arbiter, const Form& form, HttpResponse& response) {
-                           const std::string board = Field(form, "board"), fen = Field(form, "fen");
-                           Answer(*site, arbiter, board, "set position " + fen.substr(0, 200),
-                                  site->games.SetPosition(board, fen), response);
-                       }),
-               formOptions);
-    router.Add("POST", "/arbiter/end",
-               Guarded(arbiters,
-                       [site](const std::string& arbiter, const Form& form, HttpResponse& response) {
-                           const std::string board = Field(form, "board");
-                           Answer(*site, arbiter, board, "end game", site->games.EndGame(board), response);
-                       }),
-               formOptions);
-    router.Add("POST", "/arbiter/newgame",
-               Guarded(arbiters,
-                       [site](const std::string& arbiter, const Form& form, HttpResponse& response) {
-                           const std::string board = Field(form, "board");
-                           Answer(*site, arbiter, board, "new game", site->games.StartGame(board), response);
-                       }),
-               formOptions);
-    router.Add("POST", "/arbiter/round",
-               Guarded(arbiters,
-                       [site](const std::string& arbiter, const Form& form, HttpResponse& response) {
-                           const std::string round = Field(form, "round"), csv = Field(form, "csv");
-                           std::vector<Pairing> pairings;
-                           const auto problems = CheckPairings(csv, round, site->games.BoardNames(), pairings);
-                           if (!problems.empty()) {
-                               nlohmann::json list = nlohmann::json::array();
-                               for (const PairingProblem& problem : problems)
-                                   list.push_back({{"line", problem.line}, {"reason", problem.reason}});
-                               return SendJson(
-                                   response, 422,
-                                   {{"error", "the file is not used: " + std::to_string(problems.size()) + " problems"},
-                                    {"problems", list}});
-                           }
-                           const std::string before = site->rounds.CurrentRound();
-                           if (!site->rounds.Apply(round, csv, std::move(pairings)))
-                               return SendError(response, 500, "the database refused the round");
-                           site->games.RoundChanged();
-                           if (site->roundApplied) site->roundApplied();
-                           site->trail.Add({0, GameKeeper::Now(), arbiter, "", "round " + round,
-                                            before.empty() ? "" : "round " + before, csv});
-                           SendJson(response, 200, {{"ok", true}, {"round", round}});
-                       }),
-               {.maxBody = kRoundLimit});
+        const bool form = std::string_view(route.method) == "POST";
+        router.Add(
+            route.method, route.path,
+            [site, handler = route.handler, form](const HttpRequest& request, HttpResponse& response) {
+                handler(site, {request, request.caller, form ? ParseUrlEncoded(request.body) : Form{}}, response);
+            },
+            options);
+    }
 }
 
 }  // namespace rumoserver

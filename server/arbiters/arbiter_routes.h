@@ -1,9 +1,11 @@
 #pragma once
 // The arbiter's pages on the web server: "/arbiter/login", the console "/arbiter" with
-// the live boards, its changes (POST, each with the session cookie and the CSRF token),
-// "/arbiter/log" and "/arbiter/log.csv". Everything a browser sends is checked before
-// anything changes; every change goes into the audit trail.
+// the live boards, its changes (POST, each with the session cookie and the CSRF token in
+// the X-CSRF-Token header), "/arbiter/log" and "/arbiter/log.csv". Who may call a route is
+// checked from the request's head, before its body is read; everything a browser sends is
+// checked before anything changes; every change goes into the audit trail.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,7 @@ namespace rumoserver {
 class Arbiters;
 class AuditTrail;
 class GameKeeper;
+class GamesThread;
 class HallFeed;
 class HttpRouter;
 class Rounds;
@@ -20,9 +23,12 @@ struct ArbiterSite {
     Arbiters& arbiters;
     AuditTrail& trail;
     GameKeeper& games;
+    GamesThread& gamesThread;  // where every change of a game runs
     Rounds& rounds;
     HallFeed& live;                      // the boards without the public delay, and their changes
     std::function<void()> roundApplied;  // sends the new pairings to the hall programs
+    // How long a request waits for the games' thread before it is answered 503.
+    std::chrono::milliseconds gamesWait{5000};
 };
 
 inline constexpr const char* kSessionCookie = "rumo_arbiter";

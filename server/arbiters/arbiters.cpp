@@ -74,22 +74,19 @@ bool SameSecret(const std::string& a, const std::string& b) {
 
 Arbiters::Arbiters(std::function<double()> clock) : clock_(std::move(clock)) {}
 
-Arbiters::~Arbiters() {
-    if (db_) sqlite3_close(db_);
-}
-
 double Arbiters::Now() const {
     if (clock_) return clock_();
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool Arbiters::Open(const std::string& path, std::string& error) {
+bool Arbiters::Open(Database& database, std::string& error) {
     if (sodium_init() < 0) {
         error = "libsodium cannot start";
         return false;
     }
-    db_ = OpenDatabase(path, kSchema, error);
-    return db_ != nullptr;
+    if (!database.Prepare(kSchema, error)) return false;
+    database_ = &database;
+    return true;
 }
 
 bool Arbiters::Add(const std::string& name, const std::string& password, std::string& error) {
@@ -106,28 +103,29 @@ bool Arbiters::Add(const std::string& name, const std::string& password, std::st
         error = "not enough memory to hash the password";
         return false;
     }
-    std::lock_guard lock(mutex_);
-    Query query(db_, "INSERT INTO arbiters(name, hash) VALUES(?,?) ON CONFLICT(name) DO UPDATE SET hash=excluded.hash");
+    Database::Use use(*database_);
+    Query query(use.Db(),
+                "INSERT INTO arbiters(name, hash) VALUES(?,?) ON CONFLICT(name) DO UPDATE SET hash=excluded.hash");
     query.Bind(1, name).Bind(2, hash).Step();
     // A new password ends the sessions opened with the old one.
-    Query sessions(db_, "DELETE FROM arbiter_sessions WHERE arbiter=?");
+    Query sessions(use.Db(), "DELETE FROM arbiter_sessions WHERE arbiter=?");
     sessions.Bind(1, name).Step();
     if (!query.Ok() || !sessions.Ok()) {
-        error = std::string("database: ") + sqlite3_errmsg(db_);
+        error = std::string("database: ") + sqlite3_errmsg(use.Db());
         return false;
     }
     return true;
 }
 
 bool Arbiters::Remove(const std::string& name, std::string& error) {
-    std::lock_guard lock(mutex_);
-    Query query(db_, "DELETE FROM arbiters WHERE name=?");
+    Database::Use use(*database_);
+    Query query(use.Db(), "DELETE FROM arbiters WHERE name=?");
     query.Bind(1, name).Step();
-    const bool removed = query.Ok() && sqlite3_changes(db_) > 0;
-    Query sessions(db_, "DELETE FROM arbiter_sessions WHERE arbiter=?");
+    const bool removed = query.Ok() && sqlite3_changes(use.Db()) > 0;
+    Query sessions(use.Db(), "DELETE FROM arbiter_sessions WHERE arbiter=?");
     sessions.Bind(1, name).Step();
     if (!query.Ok()) {
-        error = std::string("database: ") + sqlite3_errmsg(db_);
+        error = std::string("database: ") + sqlite3_errmsg(use.Db());
         return false;
     }
     if (!removed) error = "no arbiter " + name;
@@ -135,9 +133,9 @@ bool Arbiters::Remove(const std::string& name, std::string& error) {
 }
 
 std::vector<std::string> Arbiters::Names() {
-    std::lock_guard lock(mutex_);
+    Database::Use use(*database_);
     std::vector<std::string> names;
-    Query query(db_, "SELECT name FROM arbiters ORDER BY name");
+    Query query(use.Db(), "SELECT name FROM arbiters ORDER BY name");
     while (query.Step()) names.push_back(query.Text(0));
     return names;
 }
@@ -162,8 +160,8 @@ LoginOutcome Arbiters::Login(const std::string& name, const std::string& passwor
     }
     std::string hash;
     if (IsArbiterName(name) && password.size() <= kMaxPassword) {
-        std::lock_guard lock(mutex_);
-        Query query(db_, "SELECT hash FROM arbiters WHERE name=?");
+        Database::Use use(*database_);
+        Query query(use.Db(), "SELECT hash FROM arbiters WHERE name=?");
         if (query.Bind(1, name).Step()) hash = query.Text(0);
     }
     // An unknown name costs the same time as a wrong password, so names cannot be found by timing.
@@ -187,12 +185,13 @@ LoginOutcome Arbiters::Login(const std::string& name, const std::string& passwor
         return outcome;
     }
     failures_.erase(address);
+    Database::Use use(*database_);
     outcome.kind = LoginOutcome::Kind::LoggedIn;
     outcome.token = RandomToken();
     outcome.session = {name, RandomToken(), now + kSessionSeconds};
-    Query expired(db_, "DELETE FROM arbiter_sessions WHERE expires<?");
+    Query expired(use.Db(), "DELETE FROM arbiter_sessions WHERE expires<?");
     expired.Bind(1, now).Step();
-    Query query(db_, "INSERT INTO arbiter_sessions(token_hash, arbiter, csrf, expires) VALUES(?,?,?,?)");
+    Query query(use.Db(), "INSERT INTO arbiter_sessions(token_hash, arbiter, csrf, expires) VALUES(?,?,?,?)");
     query.Bind(1, TokenHash(outcome.token))
         .Bind(2, name)
         .Bind(3, outcome.session.csrf)
@@ -203,16 +202,17 @@ LoginOutcome Arbiters::Login(const std::string& name, const std::string& passwor
 }
 
 void Arbiters::Logout(const std::string& token) {
-    std::lock_guard lock(mutex_);
-    Query query(db_, "DELETE FROM arbiter_sessions WHERE token_hash=?");
+    Database::Use use(*database_);
+    Query query(use.Db(), "DELETE FROM arbiter_sessions WHERE token_hash=?");
     query.Bind(1, TokenHash(token)).Step();
 }
 
 std::optional<ArbiterSession> Arbiters::Session(const std::string& token) {
     if (token.empty() || token.size() > 256) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    Query query(db_, "SELECT s.arbiter, s.csrf, s.expires FROM arbiter_sessions s JOIN arbiters a ON a.name=s.arbiter "
-                     "WHERE s.token_hash=? AND s.expires>?");
+    Database::Use use(*database_);
+    Query query(use.Db(),
+                "SELECT s.arbiter, s.csrf, s.expires FROM arbiter_sessions s JOIN arbiters a ON a.name=s.arbiter "
+                "WHERE s.token_hash=? AND s.expires>?");
     if (!query.Bind(1, TokenHash(token)).Bind(2, Now()).Step()) return std::nullopt;
     return ArbiterSession{query.Text(0), query.Text(1), query.Real(2)};
 }

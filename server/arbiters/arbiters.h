@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "server/base/database.h"
 
 namespace rumoserver {
 
@@ -44,12 +44,11 @@ public:
 
     // `clock` gives seconds since 1970; the system clock when empty.
     explicit Arbiters(std::function<double()> clock = {});
-    ~Arbiters();
     Arbiters(const Arbiters&) = delete;
     Arbiters& operator=(const Arbiters&) = delete;
 
     // Opens or creates the tables in the server's database; false with the reason.
-    bool Open(const std::string& path, std::string& error);
+    bool Open(Database& database, std::string& error);
 
     // False with the reason (bad name or password, unknown arbiter, database).
     bool Add(const std::string& name, const std::string& password, std::string& error);
@@ -76,8 +75,8 @@ private:
     double Now() const;
 
     std::function<double()> clock_;
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;          // the failures and the database connection
+    Database* database_ = nullptr;
+    std::mutex mutex_;          // the failures
     std::mutex passwordCheck_;  // held while a password's hash is checked
     std::map<std::string, Failures> failures_;
 };

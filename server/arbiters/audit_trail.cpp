@@ -42,17 +42,20 @@ std::string UtcTime(double time) {
     return text;
 }
 
-AuditTrail::~AuditTrail() {
-    if (db_) sqlite3_close(db_);
-}
-
-bool AuditTrail::Open(const std::string& path, std::string& error) {
-    db_ = OpenDatabase(path, kSchema, error);
-    return db_ != nullptr;
+bool AuditTrail::Open(Database& database, std::string& error) {
+    if (!database.Prepare(kSchema, error)) return false;
+    database_ = &database;
+    return true;
 }
 
 bool AuditTrail::Add(const AuditEntry& entry) {
-    Query query(db_, "INSERT INTO audit(time, arbiter, board, action, before, after) VALUES(?,?,?,?,?,?)");
+    if (!database_) return false;
+    Database::Use use(*database_);
+    return Add(use, entry);
+}
+
+bool AuditTrail::Add(Database::Use& use, const AuditEntry& entry) {
+    Query query(use.Db(), "INSERT INTO audit(time, arbiter, board, action, before, after) VALUES(?,?,?,?,?,?)");
     query.Bind(1, entry.time)
         .Bind(2, entry.arbiter)
         .Bind(3, entry.board)
@@ -65,7 +68,9 @@ bool AuditTrail::Add(const AuditEntry& entry) {
 
 std::vector<AuditEntry> AuditTrail::Entries(std::size_t limit) {
     std::vector<AuditEntry> entries;
-    Query query(db_, "SELECT id, time, arbiter, board, action, before, after FROM audit ORDER BY id DESC LIMIT ?");
+    if (!database_) return entries;
+    Database::Use use(*database_);
+    Query query(use.Db(), "SELECT id, time, arbiter, board, action, before, after FROM audit ORDER BY id DESC LIMIT ?");
     query.Bind(1, static_cast<std::int64_t>(limit));
     while (query.Step())
         entries.push_back({query.Integer(0), query.Real(1), query.Text(2), query.Text(3), query.Text(4), query.Text(5),

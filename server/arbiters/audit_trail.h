@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "server/base/database.h"
 
 namespace rumoserver {
 
@@ -20,18 +20,20 @@ struct AuditEntry {
 class AuditTrail {
 public:
     AuditTrail() = default;
-    ~AuditTrail();
     AuditTrail(const AuditTrail&) = delete;
     AuditTrail& operator=(const AuditTrail&) = delete;
 
-    bool Open(const std::string& path, std::string& error);
+    // Makes its table in the server's database; false with the reason.
+    bool Open(Database& database, std::string& error);
     // False when the database refused it.
     bool Add(const AuditEntry& entry);
+    // In a transaction of the caller's, with the change it records.
+    static bool Add(Database::Use& use, const AuditEntry& entry);
     // The newest `limit` entries, newest first.
     std::vector<AuditEntry> Entries(std::size_t limit = 1000);
 
 private:
-    sqlite3* db_ = nullptr;
+    Database* database_ = nullptr;
 };
 
 // The entries as CSV (RFC 4180): a header line, then one line per entry; fields quoted where they need it.

@@ -51,9 +51,4 @@ private:
     bool ok_ = false;
 };
 
-// Opens `path` in WAL mode and runs `schema`; null with the reason.
-sqlite3* OpenDatabase(const std::string& path, const char* schema, std::string& error);
-// Runs SQL without parameters; false on failure.
-bool ExecSql(sqlite3* db, const char* sql);
-
 }  // namespace rumoserver

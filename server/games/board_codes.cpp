@@ -160,7 +160,8 @@ bool WhiteToMoveAfter(const std::string& codes) {
 }
 
 std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
-                                                  std::optional<bool> whiteFirst, long kNodeBudget) {
+                                                  std::optional<bool> whiteFirst, long kNodeBudget, long* spent) {
+    if (spent) *spent = 0;
     if (from == to) return std::vector<dam::Move>{};
     const int goalPieces = Pieces(to);
     long nodes = 0;
@@ -187,14 +188,19 @@ std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const
         }
         return false;
     };
-    for (int depth = 1; depth <= maxPlies && nodes <= kNodeBudget; ++depth)
+    std::optional<std::vector<dam::Move>> found;
+    for (int depth = 1; depth <= maxPlies && nodes <= kNodeBudget && !found; ++depth)
         for (const bool white : {true, false}) {
             if (whiteFirst && white != *whiteFirst) continue;
             dam::Position position = ToRules(from, white);
             line.clear();
-            if (search(position, depth)) return line;
+            if (search(position, depth)) {
+                found = line;
+                break;
+            }
         }
-    return std::nullopt;
+    if (spent) *spent = nodes;
+    return found;
 }
 
 std::string SafeFileName(const std::string& name) {

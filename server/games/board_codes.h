@@ -44,10 +44,11 @@ std::string FromRules(const dam::Position& position);
 // The moves that lead from `from` to `to` within `maxPlies` plies, white starting when
 // `whiteFirst` says so, else either side; none when no such line exists (an empty line
 // when they are equal).
-// `nodeBudget` bounds the work of a search that fails.
+// `nodeBudget` bounds the work of a search that fails: the games' thread waits for it. `spent`, when
+// given, gets the nodes searched.
 std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
                                                   std::optional<bool> whiteFirst = std::nullopt,
-                                                  long nodeBudget = 400000);
+                                                  long nodeBudget = 400000, long* spent = nullptr);
 // Whose move it is after the event codes: the other side than the last piece put down;
 // white when no piece was put down.
 bool WhiteToMoveAfter(const std::string& codes);

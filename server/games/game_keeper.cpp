@@ -98,7 +98,6 @@ GameKeeper::GameKeeper(ServerLog& log, RumoLibrary& library, GameStore* store, H
 }
 
 void GameKeeper::Restore() {
-    std::lock_guard lock(mutex_);
     if (!store_) return;
     const double now = settings_.clock();
     for (const StoredGame& game : store_->Games()) {
@@ -155,7 +154,6 @@ void GameKeeper::Restore() {
 }
 
 void GameKeeper::OnStatement(TAE_Root& tree, const std::string& statement) {
-    std::lock_guard lock(mutex_);
     const std::size_t dot = statement.find('.');
     const std::size_t equals = statement.find('=');
     if (dot == std::string::npos || equals == std::string::npos || equals < dot) return;
@@ -272,6 +270,16 @@ void GameKeeper::BeginAtCandidate(const std::string& name, Board& board, const s
 }
 
 bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time) {
+    // One budget for every search of this call, which holds the games' thread: a board that
+    // comes back far from its game is left to the stable position rather than searched long.
+    constexpr long kNodeBudget = 40000;
+    long left = kNodeBudget;
+    const auto search = [&](const std::string& from, int plies, std::optional<bool> whiteFirst) {
+        long spent = 0;
+        auto line = left > 0 ? LineBetween(from, board.position, plies, whiteFirst, left, &spent) : std::nullopt;
+        left -= spent;
+        return line;
+    };
     std::string codes;
     std::size_t moves = 0;
     // The board may have stood half-way through a move when its program went away: then that
@@ -291,7 +299,7 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
                 for (std::size_t i = 0; i < 50 && within; ++i)
                     within = board.gamePosition[i] == last[i] || board.gamePosition[i] == end[i];
                 if (!within) continue;
-                if (auto rest = LineBetween(end, board.position, settings_.continuationPlies - 1, !white)) {
+                if (auto rest = search(end, settings_.continuationPlies - 1, !white)) {
                     codes = CodesBetween(board.gamePosition, end);
                     for (const dam::Move& next : *rest) codes += CodesOfMove(next);
                     moves = rest->size() + 1;
@@ -305,8 +313,7 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
     if (moves == 0) {
         // The side to move is known from the game's last move: a line that starts with the
         // other side reaches the same position with its moves in the wrong order.
-        const auto line = LineBetween(board.gamePosition, board.position, settings_.continuationPlies,
-                                      WhiteToMoveAfter(board.gameCodes));
+        const auto line = search(board.gamePosition, settings_.continuationPlies, WhiteToMoveAfter(board.gameCodes));
         if (!line) return false;
         for (const dam::Move& move : *line) codes += CodesOfMove(move);
         moves = line->size();
@@ -376,7 +383,6 @@ void GameKeeper::NewGame(const std::string& name, Board& board, const std::strin
 }
 
 void GameKeeper::Refresh() {
-    std::lock_guard lock(mutex_);
     const double time = settings_.clock();
     const bool reconstruct = time - lastRefresh_ >= 1.0;
     if (reconstruct) lastRefresh_ = time;
@@ -495,8 +501,7 @@ void GameKeeper::ReportStoreError() {
 }
 
 template <typename Change>
-Correction GameKeeper::Correct(const std::string& name, bool needsGame, Change change) {
-    std::lock_guard lock(mutex_);
+Correction GameKeeper::Correct(const std::string& name, bool needsGame, const CorrectionRecord& record, Change change) {
     Correction correction;
     const auto found = boards_.find(name);
     if (found == boards_.end()) {
@@ -516,11 +521,12 @@ Correction GameKeeper::Correct(const std::string& name, bool needsGame, Change c
         StoreBoard(name, board);
         if (board.gameId != 0) Reconstruct(name, board, time, true);
     }
+    correction.after = board.gameId != 0 ? TaggedPdn(name, board) : "";
+    if (correction.error.empty() && record) record(store_ ? store_->Transaction() : nullptr, correction);
     if (store_) {
         store_->Commit();
         ReportStoreError();
     }
-    correction.after = board.gameId != 0 ? TaggedPdn(name, board) : "";
     if (correction.error.empty()) Publish(name, board);
     return correction;
 }
@@ -546,21 +552,21 @@ void GameKeeper::Rebase(const std::string& name, Board& board, const std::string
     log_.Write("Board " + name + " goes on from " + board.gamePosition + " by an arbiter");
 }
 
-Correction GameKeeper::SetResult(const std::string& name, const std::string& result) {
+Correction GameKeeper::SetResult(const std::string& name, const std::string& result, const CorrectionRecord& record) {
     if (std::find(kResults.begin(), kResults.end(), result) == kResults.end()) {
         Correction refused;
         refused.error = "a result is 2-0, 1-1, 0-2 or *";
         return refused;
     }
-    return Correct(name, true, [&](Board& board, double) {
+    return Correct(name, true, record, [&](Board& board, double) {
         board.result = result;
         if (store_) store_->SetResult(board.gameId, result);
         return std::string();
     });
 }
 
-Correction GameKeeper::TakeBack(const std::string& name, int plies) {
-    return Correct(name, true, [&](Board& board, double time) -> std::string {
+Correction GameKeeper::TakeBack(const std::string& name, int plies, const CorrectionRecord& record) {
+    return Correct(name, true, record, [&](Board& board, double time) -> std::string {
         const auto games = rumo_tools::read_pdn(board.pdn);
         const std::size_t moves = games.empty() ? 0 : games.front().moves.size();
         if (plies < 1 || static_cast<std::size_t>(plies) > moves)
@@ -573,7 +579,7 @@ Correction GameKeeper::TakeBack(const std::string& name, int plies) {
     });
 }
 
-Correction GameKeeper::SetPosition(const std::string& name, const std::string& fen) {
+Correction GameKeeper::SetPosition(const std::string& name, const std::string& fen, const CorrectionRecord& record) {
     Correction refused;
     std::string position;
     if (fen.size() > 200) {
@@ -605,14 +611,14 @@ Correction GameKeeper::SetPosition(const std::string& name, const std::string& f
         refused.error = "not a position of a game: at most 20 pieces a side, and no man on the row where it is crowned";
         return refused;
     }
-    return Correct(name, true, [&](Board& board, double time) {
+    return Correct(name, true, record, [&](Board& board, double time) {
         Rebase(name, board, position, "", time);
         return std::string();
     });
 }
 
-Correction GameKeeper::EndGame(const std::string& name) {
-    return Correct(name, true, [&](Board& board, double time) {
+Correction GameKeeper::EndGame(const std::string& name, const CorrectionRecord& record) {
+    return Correct(name, true, record, [&](Board& board, double time) {
         FinishGame(name, board, time);
         board.following = false;
         // The final position is not taken for a new game; the board's next changes are.
@@ -625,8 +631,8 @@ Correction GameKeeper::EndGame(const std::string& name) {
     });
 }
 
-Correction GameKeeper::StartGame(const std::string& name) {
-    return Correct(name, false, [&](Board& board, double time) -> std::string {
+Correction GameKeeper::StartGame(const std::string& name, const CorrectionRecord& record) {
+    return Correct(name, false, record, [&](Board& board, double time) -> std::string {
         if (board.position == kEmptyPosition) return "the board is empty";
         NewGame(name, board, board.position, time);
         board.following = true;
@@ -635,7 +641,6 @@ Correction GameKeeper::StartGame(const std::string& name) {
 }
 
 void GameKeeper::RoundChanged() {
-    std::lock_guard lock(mutex_);
     const std::string round = rounds_ ? rounds_->CurrentRound() : "";
     const double time = settings_.clock();
     for (auto& [name, board] : boards_) {
@@ -652,7 +657,6 @@ void GameKeeper::RoundChanged() {
 }
 
 std::vector<std::string> GameKeeper::BoardNames() const {
-    std::lock_guard lock(mutex_);
     std::vector<std::string> names;
     for (const auto& [name, board] : boards_) names.push_back(name);
     return names;

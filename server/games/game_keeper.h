@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "server/base/database.h"
 #include "server/games/board_codes.h"
 
 class TAE_Root;
@@ -41,8 +41,13 @@ struct Correction {
     std::string before, after;
 };
 
+// Writes what a correction did into the trail, in the correction's own transaction (null without a
+// database), so that both are stored or neither.
+using CorrectionRecord = std::function<void(Database::Use* transaction, const Correction& correction)>;
+
 inline const std::vector<std::string> kResults = {"2-0", "1-1", "0-2", "*"};
 
+// Every call but the constructor runs on the games' thread (GamesThread), one at a time.
 class GameKeeper {
 public:
     // `store`, `view` and `rounds` may be null.
@@ -53,22 +58,22 @@ public:
 
     // Rebuilds the games of the database; call once before the first statement.
     void Restore();
-    // After every statement applied to the tree; the caller serializes the calls.
+    // After every statement applied to the tree.
     void OnStatement(TAE_Root& tree, const std::string& statement);
     // Now and then: positions become stable and moves count after a quiet time,
     // without a new statement.
     void Refresh();
 
-    // An arbiter's corrections. Each is checked before anything changes, stored, and published;
-    // a refused one says why in `error`.
-    Correction SetResult(const std::string& name, const std::string& result);
-    Correction TakeBack(const std::string& name, int plies);
+    // An arbiter's corrections. Each is checked before anything changes, stored with what `record`
+    // writes, and published; a refused one says why in `error` and records nothing.
+    Correction SetResult(const std::string& name, const std::string& result, const CorrectionRecord& record = {});
+    Correction TakeBack(const std::string& name, int plies, const CorrectionRecord& record = {});
     // `fen` in the PDN form ("W:W31,...:B1,...") or 50 letters of the diagram; white moves next.
-    Correction SetPosition(const std::string& name, const std::string& fen);
+    Correction SetPosition(const std::string& name, const std::string& fen, const CorrectionRecord& record = {});
     // The board's game ends; its later changes begin the next game.
-    Correction EndGame(const std::string& name);
+    Correction EndGame(const std::string& name, const CorrectionRecord& record = {});
     // A new game begins at the board's position now.
-    Correction StartGame(const std::string& name);
+    Correction StartGame(const std::string& name, const CorrectionRecord& record = {});
     // A new round is current: the games that have not begun yet belong to it.
     void RoundChanged();
     std::vector<std::string> BoardNames() const;
@@ -110,9 +115,9 @@ private:
     // The game starts over from `start` with `codes`, its earlier inputs dropped; the board's own
     // changes are matched again from there once it moves.
     void Rebase(const std::string& name, Board& board, const std::string& start, const std::string& codes, double time);
-    // Runs a correction on a board with a game under the lock, storing and publishing it.
+    // Runs a correction on a board with a game, storing it with its record and publishing it.
     template <typename Change>
-    Correction Correct(const std::string& name, bool needsGame, Change change);
+    Correction Correct(const std::string& name, bool needsGame, const CorrectionRecord& record, Change change);
     void NewGame(const std::string& name, Board& board, const std::string& position, double time);
     void Reconstruct(const std::string& name, Board& board, double time, bool force = false);
     std::string TaggedPdn(const std::string& name, const Board& board) const;
@@ -126,7 +131,6 @@ private:
     GameStore* store_;
     HallView* view_;
     const Rounds* rounds_;
-    mutable std::recursive_mutex mutex_;  // statements, refreshes and arbiters' corrections come from other threads
     KeeperSettings settings_;
     std::int64_t nextLocalGame_ = 1;  // game numbers without a database
     std::map<std::string, Board> boards_;

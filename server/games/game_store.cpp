@@ -35,49 +35,25 @@ CREATE INDEX IF NOT EXISTS updates_of_game ON updates(game, id);
 
 }  // namespace
 
-sqlite3* OpenDatabase(const std::string& path, const char* schema, std::string& error) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        error = "cannot open database " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    // WAL with NORMAL sync: a killed process loses no commit; only a crash of the machine may lose the last ones.
-    if (!ExecSql(db, "PRAGMA journal_mode=WAL") || !ExecSql(db, "PRAGMA synchronous=NORMAL") || !ExecSql(db, schema)) {
-        error = "cannot use database " + path + ": " + sqlite3_errmsg(db);
-        sqlite3_close(db);
-        return nullptr;
-    }
-    return db;
+template <typename Write>
+auto GameStore::With(Write write) {
+    if (transaction_) return write(transaction_->Db());
+    Database::Use use(database_);
+    return write(use.Db());
 }
 
-bool ExecSql(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    sqlite3_free(message);
-    return rc == SQLITE_OK;
-}
-
-GameStore::~GameStore() {
-    if (db_) sqlite3_close(db_);
-}
-
-bool GameStore::Open(const std::string& path, std::string& error) {
-    db_ = OpenDatabase(path, kSchema, error);
-    if (!db_) return false;
+bool GameStore::Open(std::string& error) {
+    if (!database_.Prepare(kSchema, error)) return false;
+    Database::Use use(database_);
     // Columns added after the first databases were made; the error of one already there is no fault.
-    ExecSql(db_, "ALTER TABLE games ADD COLUMN result TEXT NOT NULL DEFAULT '*'");
-    ExecSql(db_, "ALTER TABLE games ADD COLUMN round TEXT NOT NULL DEFAULT ''");
-    ExecSql(db_, "ALTER TABLE updates ADD COLUMN start TEXT NOT NULL DEFAULT ''");
+    use.Exec("ALTER TABLE games ADD COLUMN result TEXT NOT NULL DEFAULT '*'");
+    use.Exec("ALTER TABLE games ADD COLUMN round TEXT NOT NULL DEFAULT ''");
+    use.Exec("ALTER TABLE updates ADD COLUMN start TEXT NOT NULL DEFAULT ''");
     return true;
 }
 
-bool GameStore::Exec(const char* sql) { return ExecSql(db_, sql); }
-
-void GameStore::Fail(const char* what) {
-    if (error_.empty()) error_ = std::string(what) + ": " + sqlite3_errmsg(db_);
+void GameStore::Fail(sqlite3* db, const char* what) {
+    if (error_.empty()) error_ = std::string(what) + ": " + sqlite3_errmsg(db);
 }
 
 std::string GameStore::TakeError() {
@@ -87,17 +63,23 @@ std::string GameStore::TakeError() {
 }
 
 std::vector<StoredBoard> GameStore::Boards() {
-    std::vector<StoredBoard> boards;
-    Query query(db_, "SELECT name, sequence, following FROM boards ORDER BY name");
-    while (query.Step()) boards.push_back({query.Text(0), query.Text(1), query.Integer(2) != 0});
-    if (!query.Ok()) Fail("reading boards");
-    return boards;
+    return With([&](sqlite3* db) {
+        std::vector<StoredBoard> boards;
+        Query query(db, "SELECT name, sequence, following FROM boards ORDER BY name");
+        while (query.Step()) boards.push_back({query.Text(0), query.Text(1), query.Integer(2) != 0});
+        if (!query.Ok()) Fail(db, "reading boards");
+        return boards;
+    });
 }
 
 std::vector<StoredGame> GameStore::Games() {
+    return With([&](sqlite3* db) { return ReadGames(db); });
+}
+
+std::vector<StoredGame> GameStore::ReadGames(sqlite3* db) {
     std::vector<StoredGame> games;
     std::map<std::int64_t, std::size_t> index;
-    Query query(db_,
+    Query query(db,
                 "SELECT id, board, started, start, white_clock, black_clock, finished, pdn, result, round FROM games "
                 "ORDER BY id");
     while (query.Step()) {
@@ -114,79 +96,99 @@ std::vector<StoredGame> GameStore::Games() {
                          query.Text(8),
                          query.Text(9)});
     }
-    if (!query.Ok()) Fail("reading games");
-    Query updates(db_, "SELECT game, codes, time, white_clock, black_clock, start FROM updates ORDER BY id");
+    if (!query.Ok()) Fail(db, "reading games");
+    Query updates(db, "SELECT game, codes, time, white_clock, black_clock, start FROM updates ORDER BY id");
     while (updates.Step()) {
         const auto found = index.find(updates.Integer(0));
         if (found != index.end())
             games[found->second].updates.push_back(
                 {updates.Text(1), updates.Real(2), updates.Text(3), updates.Text(4), updates.Text(5)});
     }
-    if (!updates.Ok()) Fail("reading updates");
+    if (!updates.Ok()) Fail(db, "reading updates");
     return games;
 }
 
 std::int64_t GameStore::AddGame(const std::string& board, double started, const std::string& start,
                                 const std::string& whiteClock, const std::string& blackClock,
                                 const std::string& round) {
-    Query query(db_, "INSERT INTO games(board, started, start, white_clock, black_clock, round) VALUES(?,?,?,?,?,?)");
-    query.Bind(1, board).Bind(2, started).Bind(3, start).Bind(4, whiteClock).Bind(5, blackClock).Bind(6, round).Step();
-    if (!query.Ok()) {
-        Fail("storing a game");
-        return 0;
-    }
-    return sqlite3_last_insert_rowid(db_);
+    return With([&](sqlite3* db) -> std::int64_t {
+        Query query(db,
+                    "INSERT INTO games(board, started, start, white_clock, black_clock, round) VALUES(?,?,?,?,?,?)");
+        query.Bind(1, board).Bind(2, started).Bind(3, start).Bind(4, whiteClock).Bind(5, blackClock).Bind(6, round);
+        query.Step();
+        if (!query.Ok()) {
+            Fail(db, "storing a game");
+            return 0;
+        }
+        return sqlite3_last_insert_rowid(db);
+    });
 }
 
 void GameStore::FinishGame(std::int64_t game) {
-    Query query(db_, "UPDATE games SET finished=1 WHERE id=?");
-    query.Bind(1, game).Step();
-    if (!query.Ok()) Fail("ending a game");
+    With([&](sqlite3* db) {
+        Query query(db, "UPDATE games SET finished=1 WHERE id=?");
+        query.Bind(1, game).Step();
+        if (!query.Ok()) Fail(db, "ending a game");
+    });
 }
 
 void GameStore::SetResult(std::int64_t game, const std::string& result) {
-    Query query(db_, "UPDATE games SET result=? WHERE id=?");
-    query.Bind(1, result).Bind(2, game).Step();
-    if (!query.Ok()) Fail("storing a result");
+    With([&](sqlite3* db) {
+        Query query(db, "UPDATE games SET result=? WHERE id=?");
+        query.Bind(1, result).Bind(2, game).Step();
+        if (!query.Ok()) Fail(db, "storing a result");
+    });
 }
 
 void GameStore::SetRound(std::int64_t game, const std::string& round) {
-    Query query(db_, "UPDATE games SET round=? WHERE id=?");
-    query.Bind(1, round).Bind(2, game).Step();
-    if (!query.Ok()) Fail("storing a game's round");
+    With([&](sqlite3* db) {
+        Query query(db, "UPDATE games SET round=? WHERE id=?");
+        query.Bind(1, round).Bind(2, game).Step();
+        if (!query.Ok()) Fail(db, "storing a game's round");
+    });
 }
 
 void GameStore::AddUpdate(std::int64_t game, const StoredUpdate& update) {
-    Query query(db_, "INSERT INTO updates(game, codes, time, white_clock, black_clock, start) VALUES(?,?,?,?,?,?)");
-    query.Bind(1, game)
-        .Bind(2, update.codes)
-        .Bind(3, update.time)
-        .Bind(4, update.whiteClock)
-        .Bind(5, update.blackClock)
-        .Bind(6, update.start)
-        .Step();
-    if (!query.Ok()) Fail("storing a board change");
+    With([&](sqlite3* db) {
+        Query query(db, "INSERT INTO updates(game, codes, time, white_clock, black_clock, start) VALUES(?,?,?,?,?,?)");
+        query.Bind(1, game)
+            .Bind(2, update.codes)
+            .Bind(3, update.time)
+            .Bind(4, update.whiteClock)
+            .Bind(5, update.blackClock)
+            .Bind(6, update.start)
+            .Step();
+        if (!query.Ok()) Fail(db, "storing a board change");
+    });
 }
 
 void GameStore::SetPdn(std::int64_t game, const std::string& pdn) {
-    Query query(db_, "UPDATE games SET pdn=? WHERE id=?");
-    query.Bind(1, pdn).Bind(2, game).Step();
-    if (!query.Ok()) Fail("storing a PDN");
+    With([&](sqlite3* db) {
+        Query query(db, "UPDATE games SET pdn=? WHERE id=?");
+        query.Bind(1, pdn).Bind(2, game).Step();
+        if (!query.Ok()) Fail(db, "storing a PDN");
+    });
 }
 
 void GameStore::SetBoard(const StoredBoard& board) {
-    Query query(db_, "INSERT INTO boards(name, sequence, following) VALUES(?,?,?) "
-                     "ON CONFLICT(name) DO UPDATE SET sequence=excluded.sequence, following=excluded.following");
-    query.Bind(1, board.name).Bind(2, board.sequence).Bind(3, std::int64_t{board.following ? 1 : 0}).Step();
-    if (!query.Ok()) Fail("storing a board");
+    With([&](sqlite3* db) {
+        Query query(db, "INSERT INTO boards(name, sequence, following) VALUES(?,?,?) "
+                        "ON CONFLICT(name) DO UPDATE SET sequence=excluded.sequence, following=excluded.following");
+        query.Bind(1, board.name).Bind(2, board.sequence).Bind(3, std::int64_t{board.following ? 1 : 0}).Step();
+        if (!query.Ok()) Fail(db, "storing a board");
+    });
 }
 
 void GameStore::Begin() {
-    if (!Exec("BEGIN")) Fail("starting a transaction");
+    if (transaction_) return;
+    transaction_.emplace(database_);
+    if (!transaction_->Begun()) Fail(transaction_->Db(), "starting a transaction");
 }
 
 void GameStore::Commit() {
-    if (!Exec("COMMIT")) Fail("committing");
+    if (!transaction_) return;
+    if (transaction_->Begun() && !transaction_->Commit()) Fail(transaction_->Db(), "committing");
+    transaction_.reset();
 }
 
 }  // namespace rumoserver

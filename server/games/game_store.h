@@ -4,10 +4,11 @@
 // One SQLite file in WAL mode; a killed server finds there all it took in.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "server/base/database.h"
 
 namespace rumoserver {
 
@@ -38,15 +39,15 @@ struct StoredBoard {
     bool following = false;  // the board's changes went into its game
 };
 
+// Used by the games' thread only.
 class GameStore {
 public:
-    GameStore() = default;
-    ~GameStore();
+    explicit GameStore(Database& database) : database_(database) {}
     GameStore(const GameStore&) = delete;
     GameStore& operator=(const GameStore&) = delete;
 
-    // Opens or creates the database; false with the reason.
-    bool Open(const std::string& path, std::string& error);
+    // Makes the tables; false with the reason.
+    bool Open(std::string& error);
 
     std::vector<StoredBoard> Boards();
     std::vector<StoredGame> Games();  // in the order they began, with their updates
@@ -60,18 +61,24 @@ public:
     void SetPdn(std::int64_t game, const std::string& pdn);
     void SetBoard(const StoredBoard& board);
 
-    // Writes of one statement go together.
+    // Writes of one statement, or of a correction and its trail entry, go together.
     void Begin();
     void Commit();
+    // The open transaction between Begin and Commit, for more writes in it; null outside.
+    Database::Use* Transaction() { return transaction_ ? &*transaction_ : nullptr; }
 
     // The last failure, "" when none; failures are reported once each.
     std::string TakeError();
 
 private:
-    bool Exec(const char* sql);
-    void Fail(const char* what);
+    // Runs `write` with the connection: in the open transaction, or holding it for that write alone.
+    template <typename Write>
+    auto With(Write write);
+    void Fail(sqlite3* db, const char* what);
+    std::vector<StoredGame> ReadGames(sqlite3* db);
 
-    sqlite3* db_ = nullptr;
+    Database& database_;
+    std::optional<Database::Transaction> transaction_;
     std::string error_;
 };
 

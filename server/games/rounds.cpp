@@ -111,25 +111,22 @@ std::vector<PairingProblem> CheckPairings(const std::string& csv, const std::str
     return problems;
 }
 
-Rounds::~Rounds() {
-    if (db_) sqlite3_close(db_);
-}
-
-bool Rounds::Open(const std::string& path, std::string& error) {
-    db_ = OpenDatabase(path, kSchema, error);
-    if (!db_) return false;
+bool Rounds::Open(Database& database, std::string& error) {
+    if (!database.Prepare(kSchema, error)) return false;
+    database_ = &database;
+    Database::Use use(database);
     std::lock_guard lock(mutex_);
-    Query query(db_, "SELECT round, board, tableno, white, black, event FROM round_pairings ORDER BY round, line");
+    Query query(use.Db(), "SELECT round, board, tableno, white, black, event FROM round_pairings ORDER BY round, line");
     while (query.Step())
         rounds_[query.Text(0)].push_back(
             {query.Text(1), query.Text(2), query.Text(3), query.Text(4), query.Text(5), query.Text(0)});
-    Query latest(db_, "SELECT name FROM rounds ORDER BY applied DESC LIMIT 1");
+    Query latest(use.Db(), "SELECT name FROM rounds ORDER BY applied DESC LIMIT 1");
     if (latest.Step()) {
         currentRound_ = latest.Text(0);
         current_.Assign(rounds_[currentRound_]);
     }
     if (!query.Ok() || !latest.Ok()) {
-        error = "cannot read the rounds of " + path + ": " + sqlite3_errmsg(db_);
+        error = std::string("cannot read the rounds: ") + sqlite3_errmsg(use.Db());
         return false;
     }
     return true;
@@ -141,16 +138,18 @@ std::string Rounds::CurrentRound() const {
 }
 
 bool Rounds::Apply(const std::string& round, const std::string& csv, std::vector<Pairing> pairings) {
-    std::lock_guard lock(mutex_);
-    if (db_) {
-        if (!ExecSql(db_, "BEGIN")) return false;
-        Query remove(db_, "DELETE FROM round_pairings WHERE round=?");
+    // The database first, then the rounds in memory: the connection is always taken before the mutex.
+    if (database_) {
+        Database::Transaction transaction(*database_);
+        sqlite3* db = transaction.Db();
+        if (!transaction.Begun()) return false;
+        Query remove(db, "DELETE FROM round_pairings WHERE round=?");
         remove.Bind(1, round).Step();
         bool ok = remove.Ok();
         std::int64_t line = 0;
         for (const Pairing& pairing : pairings) {
-            Query add(db_, "INSERT INTO round_pairings(round, line, board, tableno, white, black, event) "
-                           "VALUES(?,?,?,?,?,?,?)");
+            Query add(db, "INSERT INTO round_pairings(round, line, board, tableno, white, black, event) "
+                          "VALUES(?,?,?,?,?,?,?)");
             add.Bind(1, round)
                 .Bind(2, ++line)
                 .Bind(3, pairing.board)
@@ -161,15 +160,13 @@ bool Rounds::Apply(const std::string& round, const std::string& csv, std::vector
                 .Step();
             ok = ok && add.Ok();
         }
-        Query stored(db_, "INSERT INTO rounds(name, csv, applied) VALUES(?,?,julianday('now')) "
-                          "ON CONFLICT(name) DO UPDATE SET csv=excluded.csv, applied=excluded.applied");
+        Query stored(db, "INSERT INTO rounds(name, csv, applied) VALUES(?,?,julianday('now')) "
+                         "ON CONFLICT(name) DO UPDATE SET csv=excluded.csv, applied=excluded.applied");
         stored.Bind(1, round).Bind(2, csv).Step();
         ok = ok && stored.Ok();
-        if (!ok || !ExecSql(db_, "COMMIT")) {
-            ExecSql(db_, "ROLLBACK");
-            return false;
-        }
+        if (!ok || !transaction.Commit()) return false;
     }
+    std::lock_guard lock(mutex_);
     rounds_[round] = pairings;
     currentRound_ = round;
     current_.Assign(std::move(pairings));

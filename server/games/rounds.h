@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/base/database.h"
 #include "server/games/pairings.h"
-
-struct sqlite3;
 
 namespace rumoserver {
 
@@ -33,12 +32,11 @@ bool IsRoundName(const std::string& round);
 class Rounds {
 public:
     Rounds() = default;
-    ~Rounds();
     Rounds(const Rounds&) = delete;
     Rounds& operator=(const Rounds&) = delete;
 
     // Opens the tables and makes the stored current round current in `current`.
-    bool Open(const std::string& path, std::string& error);
+    bool Open(Database& database, std::string& error);
     // The pairings everybody reads: the current round's.
     Pairings& Current() { return current_; }
     const Pairings& Current() const { return current_; }
@@ -52,7 +50,7 @@ public:
     std::vector<std::string> Names() const;
 
 private:
-    sqlite3* db_ = nullptr;
+    Database* database_ = nullptr;
     mutable std::mutex mutex_;
     std::string currentRound_;
     std::map<std::string, std::vector<Pairing>> rounds_;

@@ -20,6 +20,7 @@
 #include "objects/protocol_parser.h"
 #include "server/base/server_log.h"
 #include "server/games/game_keeper.h"
+#include "server/games/games_thread.h"
 #include "server/games/pairings.h"
 #include "server/web/event_loop.h"
 
@@ -35,7 +36,6 @@ namespace {
 // Longest line a client may write; beyond it the client is dropped.
 constexpr std::size_t kMaxLine = 64u << 20;
 constexpr const char* kObjectUpdate = "320 OBJECTUPDATE ";
-constexpr auto kRefreshEvery = std::chrono::milliseconds(500);
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -120,7 +120,7 @@ private:
         }
         // The statements are applied in order on the games' thread; this line reads on once they are,
         // so that a hall program faster than the games waits in its socket, not in our memory.
-        net::post(server_.gamesContext_, [self = shared_from_this(), statements = std::move(statements), open] {
+        server_.gamesThread_.Post([self = shared_from_this(), statements = std::move(statements), open] {
             for (const auto& statement : statements) self->server_.ApplyStatement(statement);
             net::post(self->socket_.get_executor(), [self, open] {
                 if (open) self->Read();
@@ -279,16 +279,14 @@ private:
     std::set<std::string> announced_;  // boards this client has
 };
 
-HallLink::HallLink(EventLoop& loop, HallLinkOptions options, ServerLog& log, GameKeeper* games,
-                   const Pairings* pairings)
-    : loop_(loop), options_(std::move(options)), log_(log), games_(games), pairings_(pairings),
-      gamesWork_(net::make_work_guard(gamesContext_)), refresh_(gamesContext_) {
+HallLink::HallLink(EventLoop& loop, GamesThread& gamesThread, HallLinkOptions options, ServerLog& log,
+                   GameKeeper* games, const Pairings* pairings)
+    : loop_(loop), gamesThread_(gamesThread), options_(std::move(options)), log_(log), games_(games),
+      pairings_(pairings) {
     if (options_.hostName.empty())
         options_.hostName =
             options_.bindAddress.empty() || options_.bindAddress == "0.0.0.0" ? ThisHostName() : options_.bindAddress;
 }
-
-HallLink::~HallLink() { Stop(); }
 
 bool HallLink::Bind(int port) {
     error_code failed;
@@ -339,29 +337,9 @@ bool HallLink::Bind(int port) {
 bool HallLink::Start() {
     if (!Bind(options_.port)) return false;
     log_.Write("Listening on port " + std::to_string(port_) + " as " + options_.hostName);
-    gamesThread_ = std::thread([this] { gamesContext_.run(); });
-    if (games_) net::post(gamesContext_, [this] { RefreshGames(); });
     net::post(sockets_->acceptor.get_executor(), [this] { Accept(); });
     net::post(sockets_->discovery.get_executor(), [this] { Discover(); });
     return true;
-}
-
-void HallLink::Stop() {
-    if (!gamesThread_.joinable()) return;
-    // Statements already taken in are applied; then the refresh ends and the thread with it.
-    net::post(gamesContext_, [this] {
-        stopping_ = true;
-        refresh_.cancel();
-    });
-    gamesWork_.reset();
-    gamesThread_.join();
-}
-
-std::future<void> HallLink::OnGamesThread(std::function<void()> work) {
-    auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
-    auto done = task->get_future();
-    net::post(gamesContext_, [task] { (*task)(); });
-    return done;
 }
 
 void HallLink::Discover() {
@@ -404,15 +382,6 @@ void HallLink::ResendPairings() {
     std::lock_guard lock(sessionsMutex_);
     for (const auto& weak : sessions_)
         if (const auto session = weak.lock()) session->SendNewPairings();
-}
-
-void HallLink::RefreshGames() {
-    if (stopping_) return;
-    games_->Refresh();
-    refresh_.expires_after(kRefreshEvery);
-    refresh_.async_wait([this](error_code error) {
-        if (!error) RefreshGames();
-    });
 }
 
 void HallLink::ApplyStatement(const std::string& statement) {

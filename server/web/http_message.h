@@ -25,6 +25,7 @@ struct HttpRequest {
     std::string body;
     std::string clientAddress;  // "127.0.0.1"
     bool secure = false;        // came over TLS
+    std::string caller;         // who the route's gate let in ("" for anyone)
 
     // The first header of that name (any case), or null.
     const std::string* Header(std::string_view name) const;

@@ -8,6 +8,10 @@
 //         response.Send(200, "application/json", "{}");
 //     }, {.maxBody = 512 * 1024});
 //
+// A route's `gate` looks at the request's head before any of its body is read, and may answer it
+// there (a 401 for a request without a session): then the body is never read and the connection closes.
+// What it lets in may carry its caller in `request.caller`.
+//
 // A path matches itself only; with `.prefix = true` it matches every path that begins with it, and
 // the handler finds the remainder in `request.rest` ("/board/" + "a/b"). The longest match wins.
 // Paths are matched decoded ("%2F" is "/"). A body above `maxBody` is refused with 413 before the
@@ -24,10 +28,13 @@
 namespace rumoserver {
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// True lets the request in; false answers it with `refusal`.
+using HttpGate = std::function<bool(HttpRequest& head, HttpResponse& refusal)>;
 
 struct RouteOptions {
     bool prefix = false;
     std::size_t maxBody = 16 * 1024;
+    HttpGate gate = nullptr;  // none lets every request in
 };
 
 class HttpRouter {

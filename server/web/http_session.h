@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ private:
     void ReadHead() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(core_->Limits().headerBytes));
+        // A declared length is checked against the route's limit once the route's gate has let the request in.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         // Our own timer, not the stream's: that one would close the socket before a 408 could go out.
         beast::get_lowest_layer(stream_).expires_never();
         headLate_ = false;
@@ -89,7 +92,23 @@ private:
             return Answer(Plain(404, "not found\n"), false);
         }
         if (route_->options.prefix) request_.rest = request_.path.substr(route_->path.size());
-        // The parser checks a declared length against its limit before the route is known.
+        for (const auto& field : head) {
+            std::string name(field.name_string());
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            request_.headers.emplace_back(std::move(name), std::string(field.value()));
+        }
+        // Who may send a body is known before a byte of it is read.
+        if (route_->options.gate) {
+            HttpResponse refusal;
+            bool admitted = false;
+            try {
+                admitted = route_->options.gate(request_, refusal);
+            } catch (const std::exception&) {
+                refusal = Plain(500, "internal error\n");
+            }
+            if (!admitted) return Answer(std::move(refusal), false);
+        }
+        // A declared length past the route's limit is refused before the body comes.
         const auto length = parser_->content_length();
         if (length && *length > route_->options.maxBody) return Refuse(http::error::body_limit);
         parser_->body_limit(route_->options.maxBody);
@@ -102,11 +121,6 @@ private:
     void OnBody(beast::error_code error) {
         if (error) return Refuse(error);
         auto message = parser_->release();
-        for (const auto& field : message) {
-            std::string name(field.name_string());
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            request_.headers.emplace_back(std::move(name), std::string(field.value()));
-        }
         request_.body = std::move(message.body());
         HttpResponse response;
         try {

@@ -21,9 +21,15 @@ namespace {
 using namespace keepertest;
 
 // A database file in a folder of its own.
-class Database : public ::testing::Test {
+class DatabaseFile : public ::testing::Test {
 protected:
     std::string Path() const { return (dir / "server.db").string(); }
+    // Opens `part` on a connection of its own, as a server started anew would.
+    template <typename Part>
+    bool Open(Part& part, std::string& error) {
+        connections.push_back(std::make_unique<rumoserver::Database>());
+        return connections.back()->Open(Path(), error) && part.Open(*connections.back(), error);
+    }
     // Every byte the database keeps, its write-ahead log included.
     std::string AllBytes() const {
         std::string bytes;
@@ -32,17 +38,18 @@ protected:
     }
 
     testsupport::ScratchFolder dir{"arbiter-parts"};
+    std::vector<std::unique_ptr<rumoserver::Database>> connections;
     double now = 1'800'000'000;
 };
 
-using ArbiterAccounts = Database;
+using ArbiterAccounts = DatabaseFile;
 
 TEST_F(ArbiterAccounts, LoginGivesASessionThatEndsAfterAWorkingDayAndChangesNeedItsCsrfToken) {
     const std::string password = "Correct horse 42";
     {
         Arbiters arbiters([this] { return now; });
         std::string error;
-        ASSERT_TRUE(arbiters.Open(Path(), error)) << error;
+        ASSERT_TRUE(Open(arbiters, error)) << error;
         ASSERT_TRUE(arbiters.Add("anna", password, error)) << error;
         EXPECT_FALSE(arbiters.Add("bob", "short", error));
         EXPECT_FALSE(arbiters.Add("", password, error));
@@ -56,7 +63,7 @@ TEST_F(ArbiterAccounts, LoginGivesASessionThatEndsAfterAWorkingDayAndChangesNeed
 
     Arbiters arbiters([this] { return now; });  // a restarted server
     std::string error;
-    ASSERT_TRUE(arbiters.Open(Path(), error)) << error;
+    ASSERT_TRUE(Open(arbiters, error)) << error;
     EXPECT_EQ(arbiters.Login("anna", "wrong password", "10.0.0.5").kind, LoginOutcome::Kind::Refused);
     EXPECT_EQ(arbiters.Login("nobody", password, "10.0.0.5").kind, LoginOutcome::Kind::Refused);
     const LoginOutcome login = arbiters.Login("anna", password, "10.0.0.5");
@@ -96,7 +103,7 @@ TEST_F(ArbiterAccounts, LoginGivesASessionThatEndsAfterAWorkingDayAndChangesNeed
 TEST_F(ArbiterAccounts, WrongPasswordsInARowFromOneAddressAreSlowedDown) {
     Arbiters arbiters([this] { return now; });
     std::string error;
-    ASSERT_TRUE(arbiters.Open(Path(), error)) << error;
+    ASSERT_TRUE(Open(arbiters, error)) << error;
     ASSERT_TRUE(arbiters.Add("anna", "the right one", error)) << error;
     for (int i = 0; i < Arbiters::kFreeTries; ++i)
         EXPECT_EQ(arbiters.Login("anna", "guess " + std::to_string(i), "10.0.0.9").kind, LoginOutcome::Kind::Refused);
@@ -124,7 +131,7 @@ TEST_F(ArbiterAccounts, WrongPasswordsInARowFromOneAddressAreSlowedDown) {
 TEST_F(ArbiterAccounts, PasswordsAreCheckedOneAtATimeSoACrowdOfLoginsCannotHoldTheServer) {
     Arbiters arbiters([this] { return now; });
     std::string error;
-    ASSERT_TRUE(arbiters.Open(Path(), error)) << error;
+    ASSERT_TRUE(Open(arbiters, error)) << error;
     ASSERT_TRUE(arbiters.Add("anna", "the right one", error)) << error;
     // Logins from many addresses at once: each hash takes a moment, so they overlap.
     constexpr int kLogins = 6;
@@ -162,14 +169,14 @@ TEST_F(ArbiterAccounts, TheCommandAsksForThePasswordTwice) {
     EXPECT_EQ(out.str().find("a good password"), std::string::npos) << "never echoed";
     Arbiters arbiters;
     std::string error;
-    ASSERT_TRUE(arbiters.Open(Path(), error));
+    ASSERT_TRUE(Open(arbiters, error));
     EXPECT_EQ(arbiters.Login("anna", "a good password", "::1").kind, LoginOutcome::Kind::LoggedIn);
     EXPECT_EQ(RemoveArbiterCommand(Path(), "anna", out), 0);
     EXPECT_EQ(RemoveArbiterCommand(Path(), "anna", out), 1);
     EXPECT_TRUE(arbiters.Names().empty());
 }
 
-using Rounds_ = Database;
+using Rounds_ = DatabaseFile;
 
 TEST_F(Rounds_, AFileIsCheckedWholeAndEveryBadLineNamed) {
     const std::vector<std::string> boards = {"QVR_HALL3_serialbus_ttyUSB0_1", "QVR_HALL3_serialbus_ttyUSB0_2",
@@ -207,13 +214,13 @@ TEST_F(Rounds_, AFileIsCheckedWholeAndEveryBadLineNamed) {
     {
         Rounds rounds;
         std::string error;
-        ASSERT_TRUE(rounds.Open(Path(), error)) << error;
+        ASSERT_TRUE(Open(rounds, error)) << error;
         ASSERT_TRUE(rounds.Apply("2", good, pairings));
         EXPECT_EQ(rounds.CurrentRound(), "2");
     }
     Rounds rounds;
     std::string error;
-    ASSERT_TRUE(rounds.Open(Path(), error)) << error;
+    ASSERT_TRUE(Open(rounds, error)) << error;
     EXPECT_EQ(rounds.CurrentRound(), "2");
     const auto pairing = rounds.Current().Find("QVR_HALL3_serialbus_ttyUSB0_1");
     ASSERT_TRUE(pairing);
@@ -223,19 +230,19 @@ TEST_F(Rounds_, AFileIsCheckedWholeAndEveryBadLineNamed) {
     EXPECT_EQ(rounds.Names(), std::vector<std::string>{"2"});
 }
 
-using Audit = Database;
+using Audit = DatabaseFile;
 
 TEST_F(Audit, EveryActionIsKeptAndExportedAsCsv) {
     {
         AuditTrail trail;
         std::string error;
-        ASSERT_TRUE(trail.Open(Path(), error)) << error;
+        ASSERT_TRUE(Open(trail, error)) << error;
         ASSERT_TRUE(trail.Add({0, now, "anna", "B1", "result 2-0", "[Result \"*\"]\n", "[Result \"2-0\"]\n"}));
         ASSERT_TRUE(trail.Add({0, now + 60, "bob, \"the\" arbiter", "B2", "=HYPERLINK(\"x\")", "", ""}));
     }
     AuditTrail trail;
     std::string error;
-    ASSERT_TRUE(trail.Open(Path(), error)) << error;
+    ASSERT_TRUE(Open(trail, error)) << error;
     const auto entries = trail.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].arbiter, "bob, \"the\" arbiter") << "newest first";

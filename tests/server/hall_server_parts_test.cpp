@@ -237,9 +237,9 @@ TEST_F(Keeper, AServerStartedAgainOnItsDatabaseRebuildsTheGamesAndGoesOn) {
 }
 
 TEST(GameStore, ADatabaseThatCannotBeOpenedIsRefusedWithItsReason) {
-    GameStore store;
+    Database database;
     std::string error;
-    EXPECT_FALSE(store.Open("/nonexistent/folder/games.db", error));
+    EXPECT_FALSE(database.Open("/nonexistent/folder/games.db", error));
     EXPECT_NE(error.find("/nonexistent/folder/games.db"), std::string::npos) << error;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "objects/tree.h"
+#include "server/base/database.h"
 #include "server/base/server_log.h"
 #include "server/games/board_codes.h"
 #include "server/games/game_keeper.h"
@@ -34,12 +35,17 @@ protected:
     void TearDown() override {
         keeper.reset();
         store.reset();
+        database.reset();
     }
+    // Opens the database and the keeper, as a server started anew does.
     void Open() {
         keeper.reset();
-        store = std::make_unique<GameStore>();
+        store.reset();
+        database = std::make_unique<rumoserver::Database>();
         std::string error;
-        ASSERT_TRUE(store->Open((dir / "games.db").string(), error)) << error;
+        ASSERT_TRUE(database->Open((dir / "games.db").string(), error)) << error;
+        store = std::make_unique<GameStore>(*database);
+        ASSERT_TRUE(store->Open(error)) << error;
         KeeperSettings settings;
         settings.pdnDir = (dir / "pdn").string();
         settings.clock = [this] { return now; };
@@ -68,6 +74,7 @@ protected:
     testsupport::ScratchFolder dir{"hall-keeper"};
     ServerLog log;
     RumoLibrary library;
+    std::unique_ptr<rumoserver::Database> database;
     std::unique_ptr<GameStore> store;
     HallView view;
     std::unique_ptr<GameKeeper> keeper;

@@ -7,9 +7,12 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 
+#include "platform/tcp_client.h"
 #include "server/games/board_codes.h"
 #include "tests/support/board_positions.h"
 #include "tests/support/child_process.h"
@@ -276,12 +279,16 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
         {"no CSRF token", {{"Content-Type", form}, {"Cookie", cookie}}, false, "", 403},
         {"a wrong CSRF token", {{"Content-Type", form}, {"Cookie", cookie}}, true, std::string(64, '0'), 403},
         {"another session's token", {{"Content-Type", form}, {"Cookie", cookie}}, true, oldCsrf, 403},
+        // The token goes in its header, where the server reads it before the body.
+        {"the token in the form only", {{"Content-Type", form}, {"Cookie", cookie}}, false, csrf, 403},
     };
     for (const auto& [path, fields] : changes)
         for (const Attempt& attempt : attempts) {
             auto sent = fields;
-            if (attempt.withToken) sent["csrf"] = attempt.token;
-            const auto reply = Web().Request("POST", path, Form(sent), attempt.headers);
+            auto headers = attempt.headers;
+            if (attempt.withToken) headers["X-CSRF-Token"] = attempt.token;
+            if (!attempt.withToken && !attempt.token.empty()) sent["csrf"] = attempt.token;
+            const auto reply = Web().Request("POST", path, Form(sent), headers);
             ASSERT_TRUE(reply);
             EXPECT_EQ(reply->status, attempt.status) << path << ": " << attempt.name;
         }
@@ -290,8 +297,8 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
 
     // Malformed or oversize input: a clear error, and nothing changed.
     auto post = [&](const std::string& path, std::map<std::string, std::string> fields) {
-        fields["csrf"] = csrf;
-        return Web().Request("POST", path, Form(fields), {{"Content-Type", form}, {"Cookie", cookie}});
+        return Web().Request("POST", path, Form(fields),
+                             {{"Content-Type", form}, {"Cookie", cookie}, {"X-CSRF-Token", csrf}});
     };
     for (const auto& [path, fields] : std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
              {"/arbiter/position", {{"board", kBoard}, {"fen", std::string(300, 'W')}}},
@@ -312,6 +319,21 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
     const auto huge = post("/arbiter/round", {{"round", "4"}, {"csv", std::string(1 << 20, 'x')}});
     if (huge) {
         EXPECT_EQ(huge->status, 413);
+    }
+    // Who may send a body is known from the head: a stranger announcing 512 MiB gets its 401, and a session
+    // without its token its 403, while the client has sent no byte of the body.
+    for (const auto& [headers, status] : std::vector<std::pair<std::string, std::string>>{
+             {"", "401"},
+             {"Cookie: rumo_arbiter=" + std::string(64, 'f') + "\r\n", "401"},
+             {"Cookie: " + cookie + "\r\n", "403"}}) {
+        platform::TcpClient raw;
+        ASSERT_TRUE(raw.Connect("127.0.0.1", webPort, 5000));
+        const std::string head = "POST /arbiter/round HTTP/1.1\r\nHost: x\r\nContent-Type: " + form +
+                                 "\r\nContent-Length: 536870912\r\n" + headers + "\r\n";
+        ASSERT_TRUE(raw.WriteAll(head.data(), head.size()));
+        std::string line;
+        ASSERT_TRUE(raw.ReadLine(line, 4096)) << headers;
+        EXPECT_EQ(line.substr(0, 12), "HTTP/1.1 " + status) << headers;
     }
     EXPECT_EQ(Pdn(), pdn);
     EXPECT_EQ(json::parse(Web().Get("/arbiter/api/session", {{"Cookie", cookie}})->body).value("round", ""), "")
@@ -344,9 +366,9 @@ TEST_F(ArbiterConsole, ArbitersWorkOutlivesAKilledServer) {
     const auto [cookie, csrf] = LogIn();
     ASSERT_FALSE(cookie.empty());
     auto post = [&](const std::string& path, std::map<std::string, std::string> fields) {
-        fields["csrf"] = csrf;
-        const auto reply = Web().Request("POST", path, Form(fields),
-                                         {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}});
+        const auto reply = Web().Request(
+            "POST", path, Form(fields),
+            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}, {"X-CSRF-Token", csrf}});
         return reply ? reply->status : 0;
     };
     ASSERT_EQ(post("/arbiter/result", {{"board", kBoard}, {"result", "0-2"}}), 200);
@@ -384,6 +406,87 @@ TEST_F(ArbiterConsole, ArbitersWorkOutlivesAKilledServer) {
     EXPECT_EQ(logAgain->body, log->body) << "the trail, and the session, survived";
     EXPECT_NE(log->body.find("round 5"), std::string::npos);
     EXPECT_NE(log->body.find("result 0-2"), std::string::npos);
+}
+
+// Corrections over HTTP while the hall program's statements arrive, and the server killed at random moments:
+// each time it comes back, the trail and the games agree. The trail's entries of the board follow one another
+// (each begins where the one before ended), the last ends where the game stands, and every correction that was
+// answered is in the trail, with at most one more that was under way when the server died.
+TEST_F(ArbiterConsole, CorrectionsAndTheirTrailAgreeAfterEveryKill) {
+#ifdef RUMO_SANITIZED
+    GTEST_SKIP() << "twenty restarts of the server: in the plain build only";
+#endif
+    const auto [cookie, csrf] = LogIn();
+    ASSERT_FALSE(cookie.empty());
+    const std::map<std::string, std::string> headers = {
+        {"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}, {"X-CSRF-Token", csrf}};
+    // Positions the arbiter sets: the board's own with one white man less, so that the board's pieces lead to
+    // none of them and the board's game changes only by the arbiter's hand.
+    std::vector<std::string> positions;
+    for (int square = 31; square <= 50; ++square)
+        if (position[static_cast<std::size_t>(square - 1)] == 'P') {
+            std::string set = position;
+            set[static_cast<std::size_t>(square - 1)] = '.';
+            positions.push_back(set);
+        }
+    const std::vector<std::string> results = {"2-0", "1-1", "0-2", "*"};
+    std::mt19937 random(24);
+    std::size_t kept = 0;  // the board's trail entries after the last restart
+    for (int kill = 0; kill < 20; ++kill) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> ok{0}, other{0};
+        std::thread arbiter([&, run = kill] {
+            for (int n = 0; !stop; ++n) {
+                const bool setting = (n + run) % 3 != 2;
+                const auto reply =
+                    setting ? Web().Request("POST", "/arbiter/position",
+                                            Form({{"board", kBoard}, {"fen", positions[(n + run) % positions.size()]}}),
+                                            headers)
+                            : Web().Request("POST", "/arbiter/result",
+                                            Form({{"board", kBoard}, {"result", results[(n + run) % results.size()]}}),
+                                            headers);
+                if (!reply) return;  // the server is gone
+                (reply->status == 200 ? ok : other)++;
+                // As fast as a few arbiters at once, and few enough for the trail's page of 1,000 entries.
+                std::this_thread::sleep_for(15ms);
+            }
+        });
+        // The hall program's statements meanwhile, on both boards.
+        std::thread hallProgram([&] {
+            for (int n = 0; !stop; ++n) {
+                const std::string clock = "0:" + std::to_string(10 + n % 50) + ":00";
+                if (!hall->Send("320 OBJECTUPDATE " + kBoard + ".clockwhite=" + clock) ||
+                    !hall->Send("320 OBJECTUPDATE " + kOther + ".clockblack=" + clock))
+                    return;
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 700)(random)));
+        server->Kill();
+        stop = true;
+        arbiter.join();
+        hallProgram.join();
+        EXPECT_EQ(other, 0) << "every correction was taken until the kill";
+        StartServer();
+
+        const auto log = Web().Get("/arbiter/api/log", {{"Cookie", cookie}});
+        ASSERT_TRUE(log && log->status == 200) << "the session outlives the server";
+        std::vector<json> entries;
+        for (const json& entry : json::parse(log->body, nullptr, false))
+            if (entry.value("board", "") == kBoard) entries.insert(entries.begin(), entry);  // oldest first
+        ASSERT_FALSE(entries.empty());
+        const std::size_t answered = kept + static_cast<std::size_t>(ok.load());
+        EXPECT_GE(entries.size(), answered) << "kill " << kill << ": an answered correction is lost";
+        EXPECT_LE(entries.size(), answered + 1) << "kill " << kill << ": more entries than corrections made";
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            ASSERT_EQ(entries[i].value("before", ""), entries[i - 1].value("after", ""))
+                << "kill " << kill << ": entry " << i << " does not begin where the one before ended";
+        const auto game = Web().Get("/board/" + kBoard + ".pdn");
+        ASSERT_TRUE(game && game->status == 200);
+        EXPECT_EQ(game->body, entries.back().value("after", "")) << "kill " << kill;
+        kept = entries.size();
+    }
+    EXPECT_GT(kept, 20u) << "corrections were made between the kills";
 }
 
 // With a certificate the web view is HTTPS only, and the session cookie is marked Secure.
