@@ -58,11 +58,11 @@ test-windows: build
 	cmake --build build-windows -j$(JOBS)
 	$(CTEST) --test-dir build-windows
 
-# sornrumo.exe, sornrumo-setup.exe (NSIS) and a zip, cross-built into dist/windows/.
+# sornrumo.exe, rumo-server.exe, librumo.dll, sornrumo-setup.exe (NSIS) and a zip, cross-built into dist/windows/
 windows:
 	bash scripts/install-deps.sh --windows
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DRUMO_WERROR=ON
-	cmake --build build-windows -j$(JOBS) --target sornrumo
+	cmake --build build-windows -j$(JOBS) --target sornrumo rumo-server rumo
 	bash scripts/windows-dist.sh
 
 demo: build

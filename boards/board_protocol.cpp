@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boards/clock_text.h"
+#include "serial/serial_io.h"
 
 namespace QVRProjects {
 
@@ -20,6 +21,18 @@ CQVRBoardProtocol::CQVRBoardProtocol(std::string_view cablingName, CQVR_EventHan
 CQVRBoardProtocol::~CQVRBoardProtocol() {
     RemoveAllBoards();
     CXL::ReleaseShared();
+}
+
+int32_t CQVRBoardProtocol::OnData(const uint8_t* bytes, int32_t length) {
+    if (!bytes || length <= 0) return 0;
+    RaiseProtocolEvent(EventCode::RawReceived, bytes, length);
+    for (int32_t i = 0; i < length; ++i) {
+        if (rx_.Push(bytes[i])) {
+            HandleMessage(rx_.Message(), rx_.Length());
+            return ReplyComplete;
+        }
+    }
+    return 0;
 }
 
 CQVRBoard* CQVRBoardProtocol::BoardAt(uint32_t address) const {

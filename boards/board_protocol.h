@@ -7,6 +7,7 @@
 
 #include "boards/board.h"
 #include "boards/event_data.h"
+#include "boards/message_framer.h"
 #include "componentclasses/tllist.h"
 
 namespace QVRProjects {
@@ -70,7 +71,14 @@ public:
     // The board with that bus address, or none.
     CQVRBoard* BoardAt(uint32_t address) const;
 
+    // Received bytes; returns ReplyComplete (333) when a message completed.
+    // The rest of that delivery is dropped: the reply is complete.
+    int32_t OnData(const uint8_t* bytes, int32_t length);
+
 protected:
+    // A framed message; the protocol calls rx_.Handled() once it took it. A
+    // protocol that reads no messages (a test's) drops them.
+    virtual void HandleMessage(const uint8_t*, int32_t) { rx_.Handled(); }
     void RaiseProtocolEvent(int32_t code, std::string_view text);
     void RaiseProtocolEvent(int32_t code, const uint8_t* bytes, int32_t length);
     // Raised through the protocol's record with neither board nor protocol set.
@@ -83,6 +91,7 @@ protected:
     void SendOldestUserCommand();
 
     CQVR_EventHandler onEvent_;
+    CQVRMessageFramer rx_;
 };
 
 }  // namespace QVRProjects

@@ -80,18 +80,6 @@ void CQVRMultiBoardProtocol::SendBroadcast(uint8_t command, int32_t wait, int32_
     Send(wait, bytes, 4, afterWrite, 0, true);
 }
 
-int32_t CQVRMultiBoardProtocol::OnData(const uint8_t* bytes, int32_t length) {
-    if (!bytes || length <= 0) return 0;
-    RaiseProtocolEvent(EventCode::RawReceived, bytes, length);
-    for (int32_t i = 0; i < length; ++i) {
-        if (rx_.Push(bytes[i])) {
-            HandleMessage(rx_.Message(), rx_.Length());
-            return ReplyComplete;
-        }
-    }
-    return 0;
-}
-
 const char* CQVRMultiBoardProtocol::CheckMessage(const uint8_t* msg, int32_t length) const {
     if (length <= 5) return "ERROR: message length to short";
     if (!(msg[0] & 0x80)) return "ERROR: message bit not set";

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "boards/board_protocol.h"
-#include "boards/message_framer.h"
 
 namespace QVRProjects {
 
@@ -31,7 +30,6 @@ public:
     // Pause before each write for `boards` boards on the bus.
     static int32_t PreWaitFor(int32_t boards);
 
-    int32_t OnData(const uint8_t* bytes, int32_t length);
     // `board`: the one the timed-out write was addressed to, or none.
     void OnReplyTimeout(CQVRBoard* board);
     // A write pause ended; `broadcastPause` when it was the discovery broadcast's.
@@ -40,21 +38,19 @@ public:
 
 protected:
     void RemoveBoards();
+    void HandleMessage(const uint8_t* msg, int32_t length) override;
 
 private:
     bool PollStep();  // true: run the next step at once
     bool StepDiscovery();
     bool StepFullPass();
     bool StepMovesPass();
-    void HandleMessage(const uint8_t* msg, int32_t length);
     const char* CheckMessage(const uint8_t* msg, int32_t length) const;
     void SendToBoard(CQVRBoard* board, uint8_t command, int32_t wait, int32_t afterWrite, int32_t replyLength,
                      bool allowDuplicate);
     void SendBroadcast(uint8_t command, int32_t wait, int32_t afterWrite);
     CQVRBoard* FirstInState(uint32_t busState) const;
     void SetAllStates(uint32_t busState);
-
-    CQVRMessageFramer rx_;
 };
 
 }  // namespace QVRProjects

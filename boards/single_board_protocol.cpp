@@ -74,19 +74,6 @@ void CQVRSingleBoardProtocol::SendCommand(uint8_t command, int32_t wait, int32_t
     Send(wait, &command, 1, afterWrite, replyLength, allowDuplicate);
 }
 
-int32_t CQVRSingleBoardProtocol::OnData(const uint8_t* bytes, int32_t length) {
-    if (!bytes || length <= 0) return 0;
-    RaiseProtocolEvent(EventCode::RawReceived, bytes, length);
-    for (int32_t i = 0; i < length; ++i) {
-        if (rx_.Push(bytes[i])) {
-            // The rest of this delivery is dropped: the reply is complete.
-            HandleMessage(rx_.Message(), rx_.Length());
-            return ReplyComplete;
-        }
-    }
-    return 0;
-}
-
 bool CQVRSingleBoardProtocol::CheckMessage(const uint8_t* msg, int32_t length) {
     if (length < 3) {
         RaiseCheckError("ERROR: message length to short");

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "boards/board_protocol.h"
-#include "boards/message_framer.h"
 
 namespace QVRProjects {
 
@@ -31,21 +30,17 @@ public:
     void SetExpectedBoards(int32_t count) override { expectedBoards = count; }
     void UserCommand(int32_t code, std::string_view text, int32_t number) override;
 
-    // Received bytes; returns ReplyComplete (333) when a message completed.
-    int32_t OnData(const uint8_t* bytes, int32_t length);
     void OnReplyTimeout();
     void RunPoll();
 
 protected:
     void RemoveBoards();
+    void HandleMessage(const uint8_t* msg, int32_t length) override;
 
 private:
     bool PollStep();  // true: run the next step at once
-    void HandleMessage(const uint8_t* msg, int32_t length);
     bool CheckMessage(const uint8_t* msg, int32_t length);
     void SendCommand(uint8_t command, int32_t wait, int32_t afterWrite, int32_t replyLength, bool allowDuplicate);
-
-    CQVRMessageFramer rx_;
 };
 
 }  // namespace QVRProjects

@@ -1,5 +1,6 @@
-; The Windows installer of sornrumo.exe, made by `make windows` with Debian's
-; nsis: makensis -DVERSION=2.0 -DEXE=path\to\sornrumo.exe -DOUTFILE=sornrumo-setup.exe
+; The Windows installer of sornrumo.exe and the hall server, made by `make windows`
+; with Debian's nsis: makensis -DVERSION=2.0 -DEXE=path\to\sornrumo.exe
+; [-DSERVER=path\to\rumo-server.exe -DLIBRARY=path\to\librumo.dll] -DOUTFILE=sornrumo-setup.exe
 Unicode true
 ; A 64-bit installer for a 64-bit program (and one that 64-bit wine runs in the tests).
 Target amd64-unicode
@@ -8,6 +9,10 @@ Target amd64-unicode
 
 !define PRODUCT "SORN RUMO Draughts"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\SORN RUMO Draughts"
+; The hall server: a service started at boot, its database, logs and PDN files under ProgramData.
+!define SERVICE "rumo-server"
+!define DATA "$APPDATA\SORN RUMO Draughts"  ; ProgramData: the shell context is "all"
+!define WEB_PORT 8080
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -23,6 +28,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
 
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -37,7 +43,8 @@ Function .onInit
   SetRegView 64
 FunctionEnd
 
-Section "Install"
+Section "Hall program" SecProgram
+  SectionIn RO
   ; The Start-menu entry for every user of the computer.
   SetShellVarContext all
   SetOutPath "$INSTDIR"
@@ -55,13 +62,48 @@ Section "Install"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+!ifdef SERVER
+Section "Hall server (web view, arbiters' console)" SecServer
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  File "/oname=rumo-server.exe" "${SERVER}"
+  File "/oname=librumo.dll" "${LIBRARY}"
+  File "/oname=add-arbiter.cmd" "add-arbiter.cmd"
+  CreateDirectory "${DATA}\pdn"
+  ; An earlier installation's service is replaced; its database stays.
+  nsExec::Exec 'sc stop ${SERVICE}'
+  nsExec::Exec 'sc delete ${SERVICE}'
+  nsExec::ExecToLog 'sc create ${SERVICE} start= auto DisplayName= "SORN RUMO hall server" binPath= "\"$INSTDIR\rumo-server.exe\" --service --library \"$INSTDIR\librumo.dll\" --db \"${DATA}\rumo-server.db\" --log \"${DATA}\rumo-server.log\" --pdn-dir \"${DATA}\pdn\" --http ${WEB_PORT}"'
+  nsExec::ExecToLog 'sc start ${SERVICE}'
+  WriteINIStr "$SMPROGRAMS\${PRODUCT}\Hall web view.url" "InternetShortcut" "URL" "http://127.0.0.1:${WEB_PORT}/"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Add an arbiter.lnk" "$INSTDIR\add-arbiter.cmd"
+  ; Discovery (UDP), the hall programs' lines and the web view: one rule for the program.
+  MessageBox MB_YESNO|MB_ICONQUESTION "Let other computers of the hall reach the hall server through the Windows firewall?" /SD IDNO IDNO firewall_done
+  nsExec::ExecToLog 'netsh advfirewall firewall add rule name="SORN RUMO hall server" dir=in action=allow program="$INSTDIR\rumo-server.exe" enable=yes'
+  firewall_done:
+SectionEnd
+!endif
+
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
-; The log files that the program wrote stay: they are the hall's records.
+; The log files that the program wrote stay: they are the hall's records; so does
+; the server's database, unless the user asks to remove it.
 Section "Uninstall"
+  nsExec::Exec 'sc stop ${SERVICE}'
+  nsExec::Exec 'sc delete ${SERVICE}'
+  nsExec::Exec 'netsh advfirewall firewall delete rule name="SORN RUMO hall server"'
+  Delete "$INSTDIR\rumo-server.exe"
+  Delete "$INSTDIR\librumo.dll"
+  Delete "$INSTDIR\add-arbiter.cmd"
+  Delete "$SMPROGRAMS\${PRODUCT}\Hall web view.url"
+  Delete "$SMPROGRAMS\${PRODUCT}\Add an arbiter.lnk"
+  IfFileExists "${DATA}\*.*" 0 data_done
+  MessageBox MB_YESNO|MB_ICONQUESTION "Remove the hall server's database, logs and PDN files too?" /SD IDNO IDNO data_done
+  RMDir /r "${DATA}"
+  data_done:
   Delete "$INSTDIR\sornrumo.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

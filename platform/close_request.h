@@ -8,5 +8,7 @@ namespace platform {
 void InstallCloseRequestHandlers();
 // True when a request came since the last call.
 bool TakeCloseRequest();
+// Any thread: makes a request, as a service manager's stop does.
+void RequestClose();
 
 }  // namespace platform

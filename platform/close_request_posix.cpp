@@ -26,4 +26,6 @@ void InstallCloseRequestHandlers() {
 
 bool TakeCloseRequest() { return closeRequested.exchange(false); }
 
+void RequestClose() { closeRequested = true; }
+
 }  // namespace platform

@@ -42,4 +42,6 @@ void InstallCloseRequestHandlers() { ::SetConsoleCtrlHandler(OnConsoleEvent, TRU
 
 bool TakeCloseRequest() { return closeRequested.exchange(false); }
 
+void RequestClose() { closeRequested = true; }
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/native_handle.h"
+#include "platform/wake_signal.h"
 
 namespace platform {
 
@@ -48,12 +49,15 @@ private:
     bool WaitReadable();
     bool FillBuffer();
     void CloseLocked();
+    // Backend: the socket connected to one of the host's addresses, or -1.
+    NativeHandle ConnectSocket(const std::string& host, int port, int timeoutMs);
 
     mutable std::mutex stateMutex_;  // fd_ and connected_ against Shutdown
     std::mutex writeMutex_;          // one writer at a time; held while the fd is swapped
     NativeHandle fd_ = -1;
     bool connected_ = false;
-    NativeHandle wakeFd_ = -1;  // eventfd, readable once Abort was called (Windows: an event, set by Shutdown too)
+    // Raised by Abort for good; on Windows by Shutdown too, until the next Connect.
+    WakeSignal wake_;
     std::atomic<bool> aborted_{false};
     std::string host_;
     int port_ = 0;

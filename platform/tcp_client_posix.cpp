@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,31 +30,21 @@ bool WaitFor(int fd, short events, int wakeFd, int timeoutMs) {
 
 }  // namespace
 
-TcpClient::TcpClient() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+TcpClient::TcpClient() = default;
 
-TcpClient::~TcpClient() {
-    Close();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-}
-
-bool TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
-    Close();
-    host_ = host;
-    port_ = port;
-    if (aborted_ || wakeFd_ < 0 || port <= 0 || port > 65535) return false;
-
+NativeHandle TcpClient::ConnectSocket(const std::string& host, int port, int timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
 
     int connectedFd = -1;
     for (addrinfo* a = found; a && connectedFd < 0 && !aborted_; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, wakeFd_, timeoutMs)) {
+        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, wake_.Fd(), timeoutMs)) {
             int error = 0;
             socklen_t len = sizeof error;
             ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
@@ -66,23 +55,10 @@ bool TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
             ::close(fd);
     }
     ::freeaddrinfo(found);
-    if (connectedFd < 0) return false;
-
-    std::lock_guard writeLock(writeMutex_);
-    std::lock_guard stateLock(stateMutex_);
-    fd_ = connectedFd;
-    connected_ = !aborted_;
-    buffer_.clear();
-    bufferPos_ = 0;
-    return connected_;
+    return connectedFd;
 }
 
-bool TcpClient::IsConnected() const {
-    std::lock_guard lock(stateMutex_);
-    return connected_;
-}
-
-bool TcpClient::WaitReadable() { return fd_ >= 0 && WaitFor(fd_, POLLIN, wakeFd_, -1); }
+bool TcpClient::WaitReadable() { return fd_ >= 0 && WaitFor(fd_, POLLIN, wake_.Fd(), -1); }
 
 bool TcpClient::FillBuffer() {
     if (bufferPos_ > 0) {
@@ -118,7 +94,7 @@ bool TcpClient::WriteAll(const void* data, std::size_t size) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !aborted_ && WaitFor(fd, POLLOUT, wakeFd_, -1))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !aborted_ && WaitFor(fd, POLLOUT, wake_.Fd(), -1))
             continue;
         Shutdown();
         return false;
@@ -136,22 +112,6 @@ void TcpClient::Shutdown() {
     std::lock_guard lock(stateMutex_);
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
     connected_ = false;
-}
-
-void TcpClient::Abort() {
-    aborted_ = true;
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
-    Shutdown();
-}
-
-void TcpClient::Close() {
-    Shutdown();
-    std::lock_guard writeLock(writeMutex_);
-    std::lock_guard stateLock(stateMutex_);
-    CloseLocked();
 }
 
 void TcpClient::CloseLocked() {

@@ -42,32 +42,14 @@ bool WaitWritable(SOCKET socket, HANDLE wake, int timeoutMs) {
 
 }  // namespace
 
-// wakeFd_ is a manual-reset event: Abort sets it for good; Shutdown sets it
-// so that a waiting reader returns, and the next Connect clears it.
-TcpClient::TcpClient() {
-    win32::StartWinsock();
-    HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    wakeFd_ = event ? reinterpret_cast<NativeHandle>(event) : -1;
-}
+TcpClient::TcpClient() { win32::StartWinsock(); }
 
-TcpClient::~TcpClient() {
-    Close();
-    if (wakeFd_ >= 0) ::CloseHandle(AsEvent(wakeFd_));
-}
-
-bool TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
-    Close();
-    host_ = host;
-    port_ = port;
-    if (aborted_ || wakeFd_ < 0 || port <= 0 || port > 65535) return false;
-    ::ResetEvent(AsEvent(wakeFd_));
-    if (aborted_) ::SetEvent(AsEvent(wakeFd_));
-
+NativeHandle TcpClient::ConnectSocket(const std::string& host, int port, int timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
 
     SOCKET connected = INVALID_SOCKET;
     for (addrinfo* a = found; a && connected == INVALID_SOCKET && !aborted_; a = a->ai_next) {
@@ -76,31 +58,18 @@ bool TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
         u_long nonBlocking = 1;
         bool ok = ::ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
         if (ok && ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0)
-            ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitWritable(s, AsEvent(wakeFd_), timeoutMs);
+            ok = ::WSAGetLastError() == WSAEWOULDBLOCK && WaitWritable(s, AsEvent(wake_.Fd()), timeoutMs);
         if (ok)
             connected = s;
         else
             ::closesocket(s);
     }
     ::freeaddrinfo(found);
-    if (connected == INVALID_SOCKET) return false;
-
-    std::lock_guard writeLock(writeMutex_);
-    std::lock_guard stateLock(stateMutex_);
-    fd_ = static_cast<NativeHandle>(connected);
-    connected_ = !aborted_;
-    buffer_.clear();
-    bufferPos_ = 0;
-    return connected_;
-}
-
-bool TcpClient::IsConnected() const {
-    std::lock_guard lock(stateMutex_);
-    return connected_;
+    return connected == INVALID_SOCKET ? -1 : static_cast<NativeHandle>(connected);
 }
 
 bool TcpClient::WaitReadable() {
-    return fd_ >= 0 && win32::WaitForSocket(AsSocket(fd_), FD_READ | FD_CLOSE, AsEvent(wakeFd_), -1);
+    return fd_ >= 0 && win32::WaitForSocket(AsSocket(fd_), FD_READ | FD_CLOSE, AsEvent(wake_.Fd()), -1);
 }
 
 bool TcpClient::FillBuffer() {
@@ -137,7 +106,8 @@ bool TcpClient::WriteAll(const void* data, std::size_t size) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK && !aborted_ && WaitWritable(socket, AsEvent(wakeFd_), -1))
+        if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK && !aborted_ &&
+            WaitWritable(socket, AsEvent(wake_.Fd()), -1))
             continue;
         Shutdown();
         return false;
@@ -157,22 +127,9 @@ void TcpClient::Shutdown() {
     if (fd_ >= 0) {
         ::shutdown(AsSocket(fd_), SD_BOTH);
         // Windows does not end a wait on a socket that this side shut down.
-        if (wakeFd_ >= 0) ::SetEvent(AsEvent(wakeFd_));
+        wake_.Raise();
     }
     connected_ = false;
-}
-
-void TcpClient::Abort() {
-    aborted_ = true;
-    if (wakeFd_ >= 0) ::SetEvent(AsEvent(wakeFd_));
-    Shutdown();
-}
-
-void TcpClient::Close() {
-    Shutdown();
-    std::lock_guard writeLock(writeMutex_);
-    std::lock_guard stateLock(stateMutex_);
-    CloseLocked();
 }
 
 void TcpClient::CloseLocked() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/native_handle.h"
+#include "platform/wake_signal.h"
 
 namespace platform {
 
@@ -43,8 +44,13 @@ public:
     void Interrupt();
 
 private:
+    // A dotted address or a name, to an IPv4 address in network byte order.
+    static bool ResolveIpv4(const std::string& host, std::uint32_t& address);
+    // Backend: sends one checked datagram on the open socket.
+    bool SendDatagram(const UdpEndpoint& to, std::string_view data);
+
     NativeHandle fd_ = -1;
-    NativeHandle wakeFd_ = -1;
+    WakeSignal wake_;  // raised by Interrupt, for good
     int lastError_ = 0;
     std::atomic<bool> interrupted_{false};
 };

@@ -14,22 +14,6 @@ constexpr std::size_t kMaxDatagram = 65536;
 SOCKET AsSocket(NativeHandle handle) { return static_cast<SOCKET>(handle); }
 HANDLE AsEvent(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-bool Resolve(const std::string& host, std::uint32_t& address) {
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
-        address = parsed.s_addr;
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return true;
-}
-
 }  // namespace
 
 UdpClient::UdpClient() {
@@ -45,13 +29,10 @@ UdpClient::UdpClient() {
         ::ioctlsocket(s, FIONBIO, &nonBlocking);
         fd_ = static_cast<NativeHandle>(s);
     }
-    HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    wakeFd_ = event ? reinterpret_cast<NativeHandle>(event) : -1;
 }
 
 UdpClient::~UdpClient() {
     if (fd_ >= 0) ::closesocket(AsSocket(fd_));
-    if (wakeFd_ >= 0) ::CloseHandle(AsEvent(wakeFd_));
 }
 
 bool UdpClient::Bind(const std::string& address, int port) {
@@ -59,7 +40,7 @@ bool UdpClient::Bind(const std::string& address, int port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     std::uint32_t host = htonl(INADDR_ANY);
-    if (!address.empty() && !Resolve(address, host)) {
+    if (!address.empty() && !ResolveIpv4(address, host)) {
         lastError_ = EADDRNOTAVAIL;
         return false;
     }
@@ -88,33 +69,11 @@ bool UdpClient::SetBroadcast(bool on) {
     return true;
 }
 
-bool UdpClient::SendTo(const std::string& host, int port, std::string_view data) {
-    UdpEndpoint to;
-    if (port <= 0 || port > 65535) {
-        lastError_ = EINVAL;
-        return false;
-    }
-    if (!Resolve(host, to.address)) {
-        lastError_ = EADDRNOTAVAIL;
-        return false;
-    }
-    to.port = static_cast<std::uint16_t>(port);
-    return SendTo(to, data);
-}
-
-bool UdpClient::SendTo(const UdpEndpoint& to, std::string_view data) {
+bool UdpClient::SendDatagram(const UdpEndpoint& to, std::string_view data) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(to.port);
     addr.sin_addr.s_addr = to.address;
-    if (fd_ < 0) {
-        lastError_ = EBADF;
-        return false;
-    }
-    if (data.size() > kMaxDatagram) {
-        lastError_ = EMSGSIZE;
-        return false;
-    }
     const int n = ::sendto(AsSocket(fd_), data.data(), static_cast<int>(data.size()), 0,
                            reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (n != static_cast<int>(data.size())) {
@@ -126,7 +85,7 @@ bool UdpClient::SendTo(const UdpEndpoint& to, std::string_view data) {
 
 UdpClient::Received UdpClient::Receive(std::string& data, int timeoutMs, UdpEndpoint* from) {
     data.clear();
-    if (fd_ < 0 || wakeFd_ < 0 || interrupted_) {
+    if (fd_ < 0 || wake_.Fd() < 0 || interrupted_) {
         lastError_ = EBADF;
         return Received::Error;
     }
@@ -158,18 +117,13 @@ UdpClient::Received UdpClient::Receive(std::string& data, int timeoutMs, UdpEndp
             if (TickReached(now, end)) return Received::Timeout;
             left = static_cast<int>(end - now);
         }
-        const bool ready = win32::WaitForSocket(AsSocket(fd_), FD_READ, AsEvent(wakeFd_), left);
-        if (interrupted_ || ::WaitForSingleObject(AsEvent(wakeFd_), 0) == WAIT_OBJECT_0) {
+        const bool ready = win32::WaitForSocket(AsSocket(fd_), FD_READ, AsEvent(wake_.Fd()), left);
+        if (interrupted_ || ::WaitForSingleObject(AsEvent(wake_.Fd()), 0) == WAIT_OBJECT_0) {
             lastError_ = ECANCELED;
             return Received::Error;
         }
         if (!ready && timeoutMs >= 0 && TickReached(TickCount(), end)) return Received::Timeout;
     }
-}
-
-void UdpClient::Interrupt() {
-    interrupted_ = true;
-    if (wakeFd_ >= 0) ::SetEvent(AsEvent(wakeFd_));
 }
 
 }  // namespace platform

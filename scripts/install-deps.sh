@@ -17,9 +17,12 @@ if [[ "${1:-}" == "--package" ]]; then
   packages+=(file lintian systemd man-db)
 fi
 # The Windows build: the cross compiler, GoogleTest's source, wine for its
-# tests, NSIS and zip for the installer; asked for explicitly.
+# tests, NSIS and zip for the installer; asked for explicitly. SQLite and
+# libsodium for Windows are built from Debian's source packages
+# (scripts/build-windows-libs.sh): dpkg-dev unpacks them, tcl generates
+# SQLite's single file, autoconf, automake and libtool make libsodium's configure.
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis zip xvfb)
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine wine64 nsis zip xvfb dpkg-dev tcl autoconf automake libtool)
 fi
 # Fuzz targets want clang with its runtime; asked for explicitly.
 if [[ "${1:-}" == "--fuzz" ]]; then

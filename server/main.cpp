@@ -1,12 +1,18 @@
 // rumo-server: the hall's own tournament server, and the reference server of the tests.
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
-#include <pthread.h>
 #include <string>
+#include <thread>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
+#include "platform/close_request.h"
+#include "platform/system_service.h"
 #include "server/arbiters/arbiter_command.h"
 #include "server/arbiters/arbiter_routes.h"
 #include "server/arbiters/arbiters.h"
@@ -99,6 +105,10 @@ int main(int argc, char** argv) {
                    "add an arbiter (or give one a new password) in the database and end; the password is asked\n"
                    "twice, read from standard input when that is no terminal");
     app.add_option("--remove-arbiter", removeArbiter, "remove an arbiter from the database and end");
+#ifdef _WIN32
+    bool asService = false;
+    app.add_flag("--service", asService, "run as the Windows service rumo-server (the installer registers it so)");
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -111,6 +121,14 @@ int main(int argc, char** argv) {
     if (!addArbiter.empty()) return rumoserver::AddArbiterCommand(dbPath, addArbiter, std::cin, std::cerr);
     if (!removeArbiter.empty()) return rumoserver::RemoveArbiterCommand(dbPath, removeArbiter, std::cerr);
 
+#ifdef _WIN32
+    // Ctrl+C, Ctrl+Break, closing the console and a service stop end the server in order.
+    platform::InstallCloseRequestHandlers();
+    if (std::string reason; asService && !platform::StartAsService("rumo-server", reason)) {
+        std::cerr << "rumo-server: --service: " << reason << "\n";
+        return 1;
+    }
+#else
     // A reader of our output that went away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     // Signals are taken by sigwait below, not by whichever thread they hit.
@@ -119,6 +137,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+#endif
 
     rumoserver::ServerLog log;
     if (!log.Open(logPath)) {
@@ -207,10 +226,18 @@ int main(int argc, char** argv) {
                   << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":" << web.Port() << "/" << std::endl;
     }
 
+#ifdef _WIN32
+    while (!platform::TakeCloseRequest()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log.Write("Stopping on a close request");
+#else
     int signal = 0;
     sigwait(&signals, &signal);
     log.Write("Stopping on signal " + std::to_string(signal));
+#endif
     loop.Stop();
     gamesThread.Stop();
+#ifdef _WIN32
+    if (asService) platform::ServiceStopped(0);
+#endif
     return 0;
 }

@@ -1,9 +1,15 @@
 #include "server/arbiters/arbiter_command.h"
 
 #include <iostream>
+#include <optional>
 #include <sodium.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include "server/arbiters/arbiters.h"
 
@@ -11,22 +17,51 @@ namespace rumoserver {
 
 namespace {
 
-// One line of standard input; a terminal does not echo it.
-bool ReadPassword(std::istream& in, std::ostream& out, const char* prompt, std::string& password) {
-    const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        out << prompt << std::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
+// Echo of the terminal (console) on standard input off while a password is typed.
+class QuietInput {
+public:
+#ifdef _WIN32
+    QuietInput() : console_(::GetStdHandle(STD_INPUT_HANDLE)) {
+        terminal_ = ::GetConsoleMode(console_, &saved_) != 0;
+        if (terminal_) ::SetConsoleMode(console_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
+    ~QuietInput() {
+        if (terminal_) ::SetConsoleMode(console_, saved_);
+    }
+#else
+    QuietInput() : terminal_(::isatty(STDIN_FILENO) != 0) {
+        if (!terminal_) return;
+        ::tcgetattr(STDIN_FILENO, &saved_);
+        termios quiet = saved_;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
-    const bool read = static_cast<bool>(std::getline(in, password));
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        out << "\n";
+    ~QuietInput() {
+        if (terminal_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     }
+#endif
+    QuietInput(const QuietInput&) = delete;
+    QuietInput& operator=(const QuietInput&) = delete;
+    bool Terminal() const { return terminal_; }
+
+private:
+#ifdef _WIN32
+    HANDLE console_;
+    DWORD saved_ = 0;
+#else
+    termios saved_{};
+#endif
+    bool terminal_ = false;
+};
+
+// One line of standard input; a terminal does not echo it.
+bool ReadPassword(std::istream& in, std::ostream& out, const char* prompt, std::string& password) {
+    std::optional<QuietInput> quiet;
+    if (&in == &std::cin) quiet.emplace();
+    const bool terminal = quiet && quiet->Terminal();
+    if (terminal) out << prompt << std::flush;
+    const bool read = static_cast<bool>(std::getline(in, password));
+    if (terminal) out << "\n";
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return read;
 }

@@ -1,10 +1,12 @@
 #include "server/web/http_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#ifndef RUMO_NO_TLS
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
+#endif
 #include <cinttypes>
 #include <cstdio>
 
@@ -54,6 +56,11 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
 
     // The TLS handshake first, within the time a request's head has; then the same session.
     void Secure(tcp::socket socket, std::string address, std::shared_ptr<HttpCore::Connection> connection) {
+#ifdef RUMO_NO_TLS
+        (void)socket;
+        (void)address;
+        (void)connection;
+#else
         using Stream = beast::ssl_stream<beast::tcp_stream>;
         auto stream = std::make_shared<Stream>(beast::tcp_stream(std::move(socket)), *tls);
         beast::get_lowest_layer(*stream).expires_after(core->Limits().requestTime);
@@ -65,6 +72,7 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
                 std::make_shared<HttpSession<Stream>>(std::move(*stream), core, address, true, std::move(connection))
                     ->Run();
             });
+#endif
     }
 
     void Accept() {
@@ -100,6 +108,12 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
     std::shared_ptr<net::ssl::context> tls;  // null for plain HTTP
 };
 
+#ifdef RUMO_NO_TLS
+bool HttpServer::UseTls(const std::string&, const std::string&, std::string& error) {
+    error = "this rumo-server is built without HTTPS: --tls-cert is not available; serve plain HTTP";
+    return false;
+}
+#else
 bool HttpServer::UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
     auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
     beast::error_code failed;
@@ -120,6 +134,7 @@ bool HttpServer::UseTls(const std::string& certificateFile, const std::string& k
     tls_ = std::move(context);
     return true;
 }
+#endif
 
 HttpServer::HttpServer(EventLoop& loop, HttpRouter router, HttpLimits limits)
     : loop_(loop), core_(std::make_shared<HttpCore>(std::move(router), limits, &loop.StreamsContext())) {}

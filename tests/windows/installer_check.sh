@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# installer_check.sh WINE_PREFIX SORNRUMO_EXE
-# Makes the installer of the exe, installs it silently under wine, runs the
-# installed program, uninstalls it, and checks what each step leaves.
+# installer_check.sh WINE_PREFIX SORNRUMO_EXE RUMO_SERVER_EXE LIBRUMO_DLL
+# Makes the installer of the hall program and server, installs it silently under
+# wine, runs the installed programs, uninstalls it, and checks what each step leaves.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
 exe=$2
+server=$3
+library=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run() { "$here/wine-run.sh" "$prefix" "$@"; }
 wait_wine() { WINEPREFIX="$prefix" wineserver -w; }
 fail() { echo "installer_check: $*" >&2; exit 1; }
 
-makensis -V1 -DVERSION=2.0 -DEXE="$exe" -DOUTFILE="$work/sornrumo-setup.exe" "$here/../../installer/sornrumo.nsi"
+makensis -V1 -DVERSION=2.0 -DEXE="$exe" -DSERVER="$server" -DLIBRARY="$library" -DOUTFILE="$work/sornrumo-setup.exe" \
+  "$here/../../installer/sornrumo.nsi"
 installed="$prefix/drive_c/Program Files/SORN RUMO Draughts"
 menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/SORN RUMO Draughts"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\SORN RUMO Draughts'
+service='HKLM\System\CurrentControlSet\Services\rumo-server'
+data="$prefix/drive_c/ProgramData/SORN RUMO Draughts"
 
+# The uninstaller keeps the server's data: a run before this one's must not count.
+rm -rf "$data"
 run "$work/sornrumo-setup.exe" /S
 wait_wine
 [[ -f "$installed/sornrumo.exe" ]] || fail "sornrumo.exe not installed"
@@ -24,6 +31,21 @@ wait_wine
 [[ -f "$menu/SORN RUMO Draughts.lnk" ]] || fail "no Start-menu entry"
 grep -q "2.0" <<<"$(run reg query "$key" /v DisplayVersion)" || fail "not in the list of installed programs"
 grep -q -- "--headless" <<<"$(run "C:\\Program Files\\SORN RUMO Draughts\\sornrumo.exe" --help)" || fail "the installed program does not run"
+# The hall server: beside it, registered as a service started at boot with its data under ProgramData.
+[[ -f "$installed/rumo-server.exe" && -f "$installed/librumo.dll" ]] || fail "the hall server not installed"
+[[ -f "$menu/Hall web view.url" && -f "$menu/Add an arbiter.lnk" ]] || fail "no Start-menu entries of the server"
+[[ -d "$data/pdn" ]] || fail "no data folder under ProgramData"
+grep -q -- "--service" <<<"$(run reg query "$service" /v ImagePath)" || fail "the service is not registered"
+grep -q "0x2" <<<"$(run reg query "$service" /v Start)" || fail "the service does not start at boot"
+grep -q -- "--add-arbiter" <<<"$(run "C:\\Program Files\\SORN RUMO Draughts\\rumo-server.exe" --help)" ||
+  fail "the installed server does not run"
+# Wine's service manager starts the service: it opens its database and listens.
+for _ in $(seq 1 300); do
+  grep -q "Listening on port" "$data/rumo-server.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "Listening on port" "$data/rumo-server.log" 2>/dev/null || fail "the service did not start"
+[[ -s "$data/rumo-server.db" ]] || fail "the service has no database under ProgramData"
 
 # The uninstaller copies itself away and waits for nothing: wait for wine.
 run "C:\\Program Files\\SORN RUMO Draughts\\uninstall.exe" /S
@@ -33,4 +55,8 @@ wait_wine
 [[ ! -e "$installed/sornrumo.exe" ]] || fail "sornrumo.exe left after uninstall"
 [[ ! -e "$menu" ]] || fail "Start-menu entry left after uninstall"
 if run reg query "$key" >/dev/null 2>&1; then fail "uninstall key left"; fi
+[[ ! -e "$installed/rumo-server.exe" ]] || fail "rumo-server.exe left after uninstall"
+if run reg query "$service" >/dev/null 2>&1; then fail "the service left after uninstall"; fi
+grep -q "Stopping on a close request" "$data/rumo-server.log" || fail "the service was not stopped in order"
+[[ -s "$data/rumo-server.db" ]] || fail "the uninstaller removed the database unasked"
 echo "installer_check: installed, ran and uninstalled"
