@@ -31,7 +31,7 @@ TEST(PdnReader, ReadsEveryGameOfTheGameFilesWhole) {
         {"candidate95.pdn", 8},   {"DUTCH96H.pdn", 13},
         {"090417ronde12.pdn", 7}, {"rk-ronde-12.pdn", 7},
         {"kurnik.pdn", 4},        {"nk-ronde-01.pdn", 7},
-        {"fen.pdn", 3},
+        {"fen.pdn", 3},           {"king-endgames.pdn", 3},
     };
     std::size_t book_games = 0;
     std::size_t moves = 0;
