@@ -85,6 +85,13 @@ function(rumo_folder_tests name)
     endif()
     add_dependencies(threaded_tests ${name})
   endif()
+  rumo_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} LABELS ${labels})
+endfunction()
+
+# rumo_discover_tests(NAME TIMEOUT SECONDS LABELS labels...)
+# Registers the tests of a GoogleTest binary with their labels.
+function(rumo_discover_tests name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_LIST ${name}_TESTS
@@ -94,7 +101,7 @@ function(rumo_folder_tests name)
   set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${label_file}
     "foreach(test IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
