@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "boards/board_log.h"
+#include "componentclasses/hall_key.h"
 #include "platform/serial_ports.h"
 
 namespace app {
@@ -21,6 +22,8 @@ const char* const kUsage =
     "                    zuva_client_log.txt); default the working directory\n"
     "  --server ADDR     tournament server address or host name (\"auto\": find it by broadcast)\n"
     "  --port N          tournament server port (\"default\": 50000)\n"
+    "  --hall-key FILE   the server's hall key (rumo-server --new-hall-key): the login proves it\n"
+    "                    and every line is sealed\n"
     "  --connect         connect to the server at start\n"
     "  --open PORT[:CABLING[:COUNT]]\n"
     "                    tick a port at start, adding it when the port list lacks it;\n"
@@ -120,6 +123,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
                             std::atoi(text.c_str()) <= 65535;
         return number || text == "default" ? std::string() : "needs a number up to 65535 or \"default\"";
     });
+    std::string hallKeyFile;
+    CLI::Option* hallKeyOption = parser.add_option("--hall-key", hallKeyFile)->check(notEmpty);
     parser.add_option("--open", portTexts)->check(notEmpty);
     parser.add_option("--page", options.page)->check(CLI::IsMember({"connect", "overview", "settings"}));
     parser.add_option("--screenshot", options.screenshot)->check(notEmpty);
@@ -136,6 +141,13 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     }
     if (serverOption->count() > 0) options.server = server;
     if (portOption->count() > 0) options.port = port;
+    if (hallKeyOption->count() > 0) {
+        if (!hallkey::Available()) {
+            error = "--hall-key: this build of sornrumo has no cryptography (libsodium) for a hall key";
+            return std::nullopt;
+        }
+        options.hallKeyFile = hallKeyFile;
+    }
     for (const std::string& text : portTexts) {
         auto open = ParsePortToOpen(text, error);
         if (!open) return std::nullopt;

@@ -21,6 +21,7 @@ struct ProgramOptions {
     std::string logDir;
     std::optional<std::string> server;
     std::optional<std::string> port;
+    std::optional<std::string> hallKeyFile;
     std::vector<PortToOpen> open;
     // The page shown at start: "connect", "overview" or "settings"; empty keeps the first.
     std::string page;

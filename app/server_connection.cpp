@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "boards/event_lock.h"
+#include "componentclasses/hall_key.h"
 #include "objects/client.h"
 #include "objects/statements.h"
 #include "platform/dispatcher.h"
@@ -65,6 +66,19 @@ void ServerConnection::Connect() {
         return;
     }
 
+    std::optional<std::string> hallKey;
+    if (!state_.hallKeyFile.empty()) {
+        std::string problem;
+        if (!hallkey::Available()) problem = "This build of sornrumo has no cryptography (libsodium) for a hall key";
+        if (problem.empty()) hallKey = hallkey::ReadKeyFile(state_.hallKeyFile, problem);
+        if (!hallKey) {
+            ui_.ShowMessage(problem);
+            state_.connectLabel = labelBefore;
+            state_.connectEnabled = true;
+            return;
+        }
+    }
+
     if (!state_.client) {
         state_.client = std::make_unique<TAEOS_Client>(
             *port, [this](const std::string& line) { OnClientStatus(line); }, nullptr, nullptr, &dispatcher_,
@@ -74,6 +88,7 @@ void ServerConnection::Connect() {
     }
     state_.client->port = *port;
     state_.client->SetServer(state_.serverAddress);
+    state_.client->SetHallKey(std::move(hallKey));
     state_.client->Login(kLoginUser, kLoginPassword, "");
     state_.disconnectEnabled = true;
 

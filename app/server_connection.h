@@ -14,6 +14,7 @@
 #include "app/window_services.h"
 #include "app/window_state.h"
 #include "boards/board.h"
+#include "objects/hall_protocol.h"
 #include "objects/tree.h"
 
 namespace platform {
@@ -24,9 +25,9 @@ namespace app {
 
 class ServerConnection {
 public:
-    static constexpr const char* kLoginUser = "MERK";
-    static constexpr const char* kLoginPassword = "wqrtpz2817hmx908576";
-    static constexpr int kDefaultPort = 50000;
+    static constexpr const char* kLoginUser = hallprotocol::kLoginUser;
+    static constexpr const char* kLoginPassword = hallprotocol::kLoginPassword;
+    static constexpr int kDefaultPort = hallprotocol::kDefaultPort;
 
     // The client is made at the first Connect and writes its log to clientLogPath.
     ServerConnection(WindowState& state, WindowServices& services, UserInterface& ui,

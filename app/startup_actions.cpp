@@ -40,6 +40,7 @@ bool ApplyStartupOptions(MainWindow& window, const ProgramOptions& options, std:
         QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
         if (options.server) window.State().serverAddress = *options.server;
         if (options.port) window.State().serverPort = *options.port;
+        if (options.hallKeyFile) window.State().hallKeyFile = *options.hallKeyFile;
         if (options.page == "overview") window.State().activePage = Page::Overview;
         if (options.page == "settings") window.State().activePage = Page::Settings;
         if (options.page == "connect") window.State().activePage = Page::ConnectBoards;

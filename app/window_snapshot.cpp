@@ -11,6 +11,7 @@ WindowSnapshot TakeWindowSnapshot(const WindowState& state, MemoFollower& memo) 
     now.connectLabel = state.connectLabel;
     now.serverAddress = state.serverAddress;
     now.serverPort = state.serverPort;
+    now.hallKeyFile = state.hallKeyFile;
     now.debugTabVisible = state.debugTabVisible;
     now.connectEnabled = state.connectEnabled;
     now.disconnectEnabled = state.disconnectEnabled;

@@ -10,7 +10,7 @@
 namespace app {
 
 struct WindowSnapshot {
-    std::string caption, connectLabel, serverAddress, serverPort;
+    std::string caption, connectLabel, serverAddress, serverPort, hallKeyFile;
     bool debugTabVisible = false, connectEnabled = false, disconnectEnabled = false, timerRunning = false;
     int logLevel = 0, timerIntervalMs = 0;
     Page activePage = Page::ConnectBoards;

@@ -39,6 +39,7 @@ struct WindowState {
     // Settings page and status strip.
     std::string serverAddress = "auto";
     std::string serverPort = "default";
+    std::string hallKeyFile;  // the hall key's file; "" for none
     std::string connectLabel = "Not connected (click connect)";
     bool connectEnabled = true;
     bool disconnectEnabled = false;

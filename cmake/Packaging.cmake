@@ -36,7 +36,7 @@ install(FILES ${_pkg}/systemd/rumo-server.default DESTINATION /etc/default RENAM
 find_program(HELP2MAN_PROGRAM help2man)
 if(HELP2MAN_PROGRAM AND NOT RUMO_SANITIZE AND NOT RUMO_FUZZ)
   set(_pages)
-  foreach(entry sornrumo:sornrumo eboard-sim:tools rumo-server:tools rumo-perft:tools)
+  foreach(entry sornrumo:sornrumo eboard-sim:tools rumo-server:tools rumo-perft:tools rumo-relay-config:tools)
     string(REPLACE ":" ";" entry ${entry})
     list(GET entry 0 program)
     list(GET entry 1 component)
@@ -120,6 +120,7 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
   "tournament server, e-board simulator and tools of SORN RUMO
 rumo-server is a hall's own tournament server (and a systemd unit to run
 it); eboard-sim simulates e-boards on pseudo-terminals; rumo-replay replays
-PDN games through librumo as square changes; rumo-perft counts moves.")
+PDN games through librumo as square changes; rumo-perft counts moves;
+rumo-relay-config prints the nginx configuration of a relay on the internet.")
 
 include(CPack)

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <ctime>
 #include <random>
+#include <sstream>
 
 #include "componentclasses/encryption.h"
+#include "objects/hall_protocol.h"
 #include "objects/udp_broadcaster.h"
 #include "platform/dispatcher.h"
 #include "platform/tcp_client.h"
@@ -126,6 +128,11 @@ void TAEOS_Client::Login(const std::string& user_, const std::string& password_,
     if (tcp->IsConnected()) tcp->Shutdown();  // the thread reconnects and logs in anew
 }
 
+void TAEOS_Client::SetHallKey(std::optional<std::string> key) {
+    std::lock_guard lock(configMutex);
+    hallKey = std::move(key);
+}
+
 void TAEOS_Client::Disconnect() {
     active = false;
     if (tcp->IsConnected()) {
@@ -143,7 +150,7 @@ void TAEOS_Client::SendStatements(const std::string& text) {
     while (start < text.size()) {
         std::size_t end = text.find(terminator, start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) SendLine("320 OBJECTUPDATE " + text.substr(start, end - start));
+        if (end > start) SendLine(hallprotocol::kObjectUpdate + text.substr(start, end - start));
         start = end + terminator.size();
     }
 }
@@ -154,11 +161,21 @@ void TAEOS_Client::SendObject(TAE_Object* object) {
 
 void TAEOS_Client::SendLine(const std::string& text) {
     const std::string line = text + "\r\n";
-    const std::string cipher = encryption::EncipherText(encryption::kCycles, line, encryption::BuiltInKey());
-    if (!tcp->IsConnected()) return;
-    tcp->SetNoDelay(true);
-    if (!tcp->WriteAll(cipher.data(), cipher.size()))
-        return;  // WriteAll shut the connection down; the reading thread notices
+    std::string cipher;
+    {
+        // Lines leave in the order of their seals' counters.
+        std::lock_guard lock(sendMutex);
+        if (connectionKey) {
+            if (!seal) return;  // nothing goes out in the open on a keyed link
+            cipher = seal->Seal(text) + "\n";
+        } else {
+            cipher = encryption::EncipherText(encryption::kCycles, line, encryption::BuiltInKey());
+        }
+        if (!tcp->IsConnected()) return;
+        tcp->SetNoDelay(true);
+        if (!tcp->WriteAll(cipher.data(), cipher.size()))
+            return;  // WriteAll shut the connection down; the reading thread notices
+    }
     SetStatus(text);
     Log(">> " + line + " --> Encrypted: " + std::string(cipher.c_str()));
 }
@@ -227,7 +244,13 @@ bool TAEOS_Client::ReadBlock(const std::string& countText) {
         return false;  // where the block ends is unknown, so is the next line
     if (count <= 0) return true;
     std::string block;
-    if (!tcp->ReadBytes(block, static_cast<std::size_t>(count))) return false;
+    if (connectionKey) {
+        // Sealed, a block comes as one line of its own.
+        if (!tcp->ReadLine(block, kMaxReceive) || !OpenLine(block) || block.size() != static_cast<std::size_t>(count))
+            return false;
+    } else if (!tcp->ReadBytes(block, static_cast<std::size_t>(count))) {
+        return false;
+    }
     SetStatus("313 RECEIVED STREAM (" + countText + " bytes)");
     const platform::Tick start = platform::TickCount();
     SetStatus("314 PROCESSING STREAM (" + countText + " bytes)");
@@ -241,19 +264,20 @@ bool TAEOS_Client::HandleLine(const std::string& line) {
     ParseLine(parser, line);
     Log("<< " + line);
     switch (parser.code) {
-    case 161:
-        SendLine("162 ID " + clientId);
+    case hallprotocol::kCodeIdentify:
+        if (connectionKey) return AnswerChallenge(line);
+        SendLine(hallprotocol::kId + clientId);
         break;
-    case 163: {
+    case hallprotocol::kCodeLoginAsked: {
         std::string text;
         {
             std::lock_guard lock(configMutex);
-            text = "164 LOGIN " + user + " " + password;
+            text = hallprotocol::kLogin + user + " " + password;
         }
         SendLine(text);
         break;
     }
-    case 165: {
+    case hallprotocol::kCodeWelcome: {
         std::string text;
         {
             std::lock_guard lock(configMutex);
@@ -265,18 +289,52 @@ bool TAEOS_Client::HandleLine(const std::string& line) {
         }
         break;
     }
-    case 311:
+    case hallprotocol::kCodeBlock:
         return ReadBlock(GetArg(parser, 0));
-    case 321:
+    case hallprotocol::kCodeServerUpdate:
         ApplyStatements(GetArg(parser, 0));
         break;
-    case 390:
+    case hallprotocol::kCodeUnknown:
         SetStatus(line);
         Log("-- Error: unknown command");
         break;
     default:
         break;
     }
+    return true;
+}
+
+bool TAEOS_Client::AnswerChallenge(const std::string& line) {
+    std::istringstream words(line);
+    std::string code, word, nonceText;
+    words >> code >> word >> nonceText;
+    const auto serverNonce = hallkey::FromHex(nonceText, hallkey::kNonceBytes);
+    if (!serverNonce) {
+        SetStatus("406 SERVER WITHOUT THE HALL KEY - DISCONNECTING");
+        Log("-- Error: the server asks for no proof of the hall key");
+        return false;
+    }
+    const std::string clientNonce = hallkey::NewNonce();
+    const std::string reply = hallprotocol::kId + clientId + " " + hallkey::ToHex(clientNonce) + " " +
+                              hallkey::ToHex(hallkey::Proof(*connectionKey, *serverNonce, clientNonce)) + "\r\n";
+    std::lock_guard lock(sendMutex);
+    if (!tcp->WriteAll(reply.data(), reply.size())) return false;
+    seal =
+        std::make_unique<hallkey::LineSeal>(hallkey::LineSeal::Side::Client, *connectionKey, *serverNonce, clientNonce);
+    Log(">> " + reply);
+    return true;
+}
+
+bool TAEOS_Client::OpenLine(std::string& line) {
+    if (!connectionKey || !seal) return true;
+    auto opened = seal->Open(line);
+    if (!opened) {
+        // The server refuses a proof in the open, as it has no seal for a client it does not trust.
+        if (line.rfind("390 ", 0) == 0) SetStatus(line);
+        Log("-- Error: a line that does not open under the hall key: " + line.substr(0, 80));
+        return false;
+    }
+    line = std::move(*opened);
     return true;
 }
 
@@ -295,13 +353,13 @@ void TAEOS_Client::Execute() {
         // Finding the server.
         while (active && !Terminated() &&
                (host == kUnknown || portText == kUnknown || tcpPort != port || currentSpec() != lastServerSpec)) {
-            SetStatus("700 LOST");
+            SetStatus(hallprotocol::kLost);
             discovery->serverSpec = lastServerSpec = currentSpec();
             discovery->port = port;
             const std::string reply = discovery->Discover();
             if (Terminated()) break;
             ParseLine(parser, reply);
-            if (parser.code == 701) {
+            if (parser.code == hallprotocol::kCodeHost) {
                 SetStatus(reply);
                 tcp->Close();
                 host = GetArg(parser, 0);
@@ -315,6 +373,12 @@ void TAEOS_Client::Execute() {
         // Connecting.
         if (active && !Terminated() && (!tcp->IsConnected() || tcp->Host() != host)) {
             SetStatus("101 CONNECTING TO " + host + " " + portText);
+            {
+                std::lock_guard lock(sendMutex);
+                seal.reset();
+                std::lock_guard config(configMutex);
+                connectionKey = hallKey;
+            }
             if (!tcp->Connect(host, tcpPort, kConnectTimeoutMs)) {
                 host = kUnknown;
                 SleepFor(kRetryMs);
@@ -327,6 +391,7 @@ void TAEOS_Client::Execute() {
         if (tcp->IsConnected() && !Terminated()) {
             std::string line;
             bool broken = !tcp->ReadLine(line, kMaxReceive);
+            if (!broken && !line.empty()) broken = !OpenLine(line);
             if (!broken && !line.empty()) {
                 SetStatus(line);
                 broken = !HandleLine(line);

@@ -16,9 +16,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "componentclasses/hall_key.h"
 #include "objects/protocol_parser.h"
 #include "objects/tree.h"
 #include "platform/thread.h"
@@ -50,6 +52,9 @@ public:
     void SetServer(const std::string& text);
     void Login(const std::string& user, const std::string& password, const std::string& afterLoginText);
     void Disconnect();
+    // With a key the client proves at login that it holds it and seals every line; none: the
+    // open protocol. Takes effect at the next connection.
+    void SetHallKey(std::optional<std::string> key);
     // The main window takes the event lock around every hand-over it runs.
     void SetModelLock(std::recursive_mutex* lock) { modelLock = lock; }
 
@@ -74,6 +79,9 @@ protected:
 
 private:
     void SendLine(const std::string& text);
+    // With a key: answers the server's nonce with the client's and the proof, and seals from then on.
+    bool AnswerChallenge(const std::string& line);
+    bool OpenLine(std::string& line);
     void SetStatus(const std::string& text);
     void ApplyStatements(const std::string& text);
     // Runs the task on the main thread while this thread waits; false once terminating.
@@ -89,9 +97,15 @@ private:
     std::string lastStatus;   // statusMutex
     StatusCallback onStatus;
     std::unique_ptr<TAEOS_UDPBroadcaster> discovery;
-    std::string user = "guest";      // configMutex
-    std::string password = "p8#Wq";  // configMutex; Login replaces it
-    std::string afterLoginText;      // configMutex
+    std::string user = "guest";          // configMutex
+    std::string password = "p8#Wq";      // configMutex; Login replaces it
+    std::string afterLoginText;          // configMutex
+    std::optional<std::string> hallKey;  // configMutex
+    // The connection's: its key, and its sealing once the challenge is answered. Made and
+    // dropped by the client thread under sendMutex; used to send under sendMutex.
+    std::optional<std::string> connectionKey;
+    std::unique_ptr<hallkey::LineSeal> seal;
+    std::mutex sendMutex;
     std::atomic<bool> active{true};
     TAE_Root* root = nullptr;  // main thread
     TAE_Callback onChange;

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
+#include "objects/hall_protocol.h"
 #include "platform/udp_client.h"
 
 namespace {
 
-constexpr const char* kRequest = "700 LOST";
 constexpr int kLocalWaitMs = 100;
 constexpr int kBroadcastWaitMs = 333;
 constexpr int kBroadcasts = 2;
@@ -26,17 +26,17 @@ TAEOS_UDPBroadcaster::~TAEOS_UDPBroadcaster() = default;
 void TAEOS_UDPBroadcaster::Interrupt() { udp->Interrupt(); }
 
 std::string TAEOS_UDPBroadcaster::Discover() {
-    if (!IsDiscoverySpec(serverSpec)) return "701 HOST " + serverSpec + " " + std::to_string(port);
+    if (!IsDiscoverySpec(serverSpec)) return hallprotocol::kHost + serverSpec + " " + std::to_string(port);
 
     std::string answer;
-    if (!udp->SetBroadcast(false) || !udp->SendTo(localHost, port, kRequest) ||
+    if (!udp->SetBroadcast(false) || !udp->SendTo(localHost, port, hallprotocol::kLost) ||
         udp->Receive(answer, kLocalWaitMs) == platform::UdpClient::Received::Error)
         answer = "UNKNOWN";
     if (IsAnswer(answer)) return answer;
 
     if (!udp->SetBroadcast(true)) return "UNKNOWN: Broadcast failed";
     for (int i = 0; i < kBroadcasts; ++i) {
-        if (!udp->SendTo(broadcastAddress, port, kRequest))
+        if (!udp->SendTo(broadcastAddress, port, hallprotocol::kLost))
             return udp->LastError() == EHOSTUNREACH ? "UNKNOWN: Error 10065" : "UNKNOWN: Error ?????";
         switch (udp->Receive(answer, kBroadcastWaitMs)) {
         case platform::UdpClient::Received::Error:

@@ -32,7 +32,7 @@ $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall --no
   "${debs[@]/#/./}" >/dev/null
 
 echo "== the programs, as installed"
-for program in sornrumo eboard-sim rumo-server rumo-perft rumo-replay; do
+for program in sornrumo eboard-sim rumo-server rumo-perft rumo-replay rumo-relay-config; do
   [[ $(command -v "$program") == /usr/bin/$program ]] || { echo "$program is not /usr/bin/$program" >&2; exit 1; }
 done
 # Whole outputs first: grep -q would end the pipe early, and pipefail take the writer's SIGPIPE for a failure.

@@ -11,6 +11,9 @@ packages=(
   xvfb
   libsqlite3-dev nlohmann-json3-dev libsodium-dev libssl-dev
   chromium curl
+  # The relay that shows the games to the world, run by the whole-system tests on loopback:
+  # nginx with nchan for the event streams, Redis for several relay nodes.
+  nginx-light libnginx-mod-nchan redis-server
 )
 # Making and checking the Debian packages (make package, make test-package).
 if [[ "${1:-}" == "--package" ]]; then

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 #ifndef _WIN32
 #include <pthread.h>
 #endif
 
+#include "componentclasses/hall_key.h"
 #include "platform/close_request.h"
 #include "platform/system_service.h"
 #include "server/arbiters/arbiter_command.h"
@@ -18,6 +20,7 @@
 #include "server/arbiters/arbiters.h"
 #include "server/arbiters/audit_trail.h"
 #include "server/base/database.h"
+#include "server/base/descriptor_limit.h"
 #include "server/base/server_log.h"
 #include "server/games/game_keeper.h"
 #include "server/games/game_store.h"
@@ -27,6 +30,7 @@
 #include "server/games/rounds.h"
 #include "server/games/rumo_library.h"
 #include "server/hall/hall_link.h"
+#include "server/relay/relay_link.h"
 #include "server/view/web_view.h"
 #include "server/web/event_loop.h"
 
@@ -96,10 +100,31 @@ int main(int argc, char** argv) {
     app.add_option("--public-delay-memory", delayMemory,
                    "MiB the public delay may keep of past states; when full, states show later, never earlier")
         ->check(CLI::Range(1, 1 << 20));
+    std::string relayUrl, relayToken;
+    auto* relayOption = app.add_option("--relay", relayUrl,
+                                       "push the public view to a relay (nginx with nchan, see rumo-relay-config):\n"
+                                       "https://HOST[:PORT] (http:// on this computer only)");
+    auto* relayTokenOption =
+        app.add_option("--relay-token", relayToken, "file holding the relay's publishing token (one line)");
+    relayOption->needs(relayTokenOption);
+    relayTokenOption->needs(relayOption);
     app.add_option("--tree-out", options.treeOut, "file rewritten with the server's tree after every change");
     app.add_option("--send", options.sendFile,
                    "lines (321, and 311 with their blocks) sent to every client after login");
     app.add_option("--log", logPath, "log of connections and lines");
+    std::string hallKeyPath, newHallKeyPath;
+    std::vector<std::string> hallAllow;
+    app.add_option("--hall-key", hallKeyPath,
+                   "file of the hall key (from --new-hall-key): hall programs must prove they hold it, and\n"
+                   "every line is sealed; without it anyone on the hall network may write into games");
+    app.add_option("--new-hall-key", newHallKeyPath, "write a new random hall key into this new file and end");
+    app.add_option("--hall-allow", hallAllow,
+                   "ADDR[/BITS]: only these networks may connect to the hall port or be answered (repeatable)")
+        ->take_all();
+    app.add_option("--hall-max-per-address", options.maxPerAddress, "hall connections one address may hold")
+        ->check(CLI::Range(1, 100000));
+    app.add_option("--hall-max-connections", options.maxConnections, "hall connections in all")
+        ->check(CLI::Range(1, 1000000));
     std::string addArbiter, removeArbiter;
     app.add_option("--add-arbiter", addArbiter,
                    "add an arbiter (or give one a new password) in the database and end; the password is asked\n"
@@ -117,6 +142,31 @@ int main(int argc, char** argv) {
         // Exit status 2 for a bad command line, as the other tools.
         std::cerr << "rumo-server: " << error.what() << "\nRun with --help for the options.\n";
         return 2;
+    }
+    if (!newHallKeyPath.empty()) {
+        std::string problem;
+        const auto key = hallkey::NewKey();
+        if (!key || !hallkey::WriteKeyFile(newHallKeyPath, *key, problem)) {
+            std::cerr << "rumo-server: " << (key ? problem : "this build cannot make a hall key") << "\n";
+            return 1;
+        }
+        std::cout << "New hall key in " << newHallKeyPath << "; give it to every hall program (--hall-key)\n";
+        return 0;
+    }
+    if (!hallKeyPath.empty()) {
+        std::string problem;
+        options.hallKey = hallkey::ReadKeyFile(hallKeyPath, problem);
+        if (!options.hallKey) {
+            std::cerr << "rumo-server: " << problem << "\n";
+            return 2;
+        }
+    }
+    for (const std::string& network : hallAllow) {
+        std::string problem;
+        if (!options.allow.Add(network, problem)) {
+            std::cerr << "rumo-server: --hall-allow " << problem << "\n";
+            return 2;
+        }
     }
     if (!addArbiter.empty()) return rumoserver::AddArbiterCommand(dbPath, addArbiter, std::cin, std::cerr);
     if (!removeArbiter.empty()) return rumoserver::RemoveArbiterCommand(dbPath, removeArbiter, std::cerr);
@@ -191,6 +241,17 @@ int main(int argc, char** argv) {
     // Before the loop, so that they outlive what its handlers and the login queue still hold.
     rumoserver::Arbiters arbiters;
     rumoserver::AuditTrail trail;
+    // Every hall connection and web stream holds a descriptor; the database, log and library a few more.
+    if (const std::string said = rumoserver::RaiseDescriptorLimit(options.maxConnections + limits.streams + 256);
+        !said.empty()) {
+        log.Write(said);
+    }
+    std::string hallNotice;
+    if (!options.hallKey) {
+        hallNotice = "The hall link has no key (--hall-key): any device on the hall network can write into games.";
+        log.Write(hallNotice);
+        std::cerr << "rumo-server: " << hallNotice << "\n";
+    }
     rumoserver::EventLoop loop;
     loop.OnError([&log](const std::string& message) { log.Write(message); });
     // Every change of a game runs there; it stops before the parts whose work it runs.
@@ -211,7 +272,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         rumoserver::AddArbiterRoutes(web.Router(), {arbiters, trail, *games, gamesThread, rounds, web.LiveFeed(),
-                                                    [&server] { server.ResendPairings(); }, &log});
+                                                    [&server] { server.ResendPairings(); }, &log, hallNotice});
+    }
+    rumoserver::RelayLink relay(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
+                                log);
+    if (!relayUrl.empty() && !relay.Start(relayUrl, relayToken, error)) {
+        std::cerr << "rumo-server: " << error << "\n";
+        gamesThread.Stop();
+        return 2;
     }
     loop.Start(kLoopThreads);
     if (httpPort >= 0) {

@@ -115,6 +115,14 @@ QWidget* MainWindowWidget::BuildSettingsPage() {
     serverPort_->setMaximumWidth(100);
     form->addRow("Sorn server IP address or Hostname:", serverAddress_);
     form->addRow("Port:", serverPort_);
+    hallKeyFile_ = new QLineEdit;
+    hallKeyFile_->setObjectName("EditHallKey");
+    hallKeyFile_->setPlaceholderText("none: the open protocol");
+    form->addRow("Hall key file:", hallKeyFile_);
+    connect(hallKeyFile_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        shownHallKeyFile_ = text.toStdString();
+        Call([&] { window_.State().hallKeyFile = shownHallKeyFile_; });
+    });
     connect(serverAddress_, &QLineEdit::textEdited, this, [this](const QString& text) {
         shownAddress_ = text.toStdString();
         Call([&] { window_.State().serverAddress = shownAddress_; });
@@ -209,6 +217,10 @@ void MainWindowWidget::Refresh() {
     if (now.serverPort != shownPort_) {
         shownPort_ = now.serverPort;
         serverPort_->setText(Text(now.serverPort));
+    }
+    if (now.hallKeyFile != shownHallKeyFile_) {
+        shownHallKeyFile_ = now.hallKeyFile;
+        hallKeyFile_->setText(Text(now.hallKeyFile));
     }
     if (logLevel_->currentIndex() != now.logLevel) {
         const QSignalBlocker blocker(logLevel_);

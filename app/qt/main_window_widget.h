@@ -63,6 +63,7 @@ private:
     GridView* wirelessGrid_ = nullptr;
     QLineEdit* serverAddress_ = nullptr;
     QLineEdit* serverPort_ = nullptr;
+    QLineEdit* hallKeyFile_ = nullptr;
     QComboBox* logLevel_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
     QPushButton* connect_ = nullptr;
@@ -74,6 +75,7 @@ private:
     // The model's texts of the two fields as last shown, so that typing is not overwritten.
     std::string shownAddress_;
     std::string shownPort_;
+    std::string shownHallKeyFile_;
     Page shownPage_ = Page::ConnectBoards;
 };
 

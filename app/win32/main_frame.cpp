@@ -44,6 +44,7 @@ enum ControlId {
     kConnect,
     kDisconnect,
     kConnectLabel,
+    kHallKeyFile,
     kDebugButtonIds = 1100,
     kWirelessButtonIds = 1110,
 };
@@ -129,6 +130,8 @@ void MainFrame::BuildPages() {
     serverAddress_ = Control("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, kServerAddress, Page::Settings, WS_EX_CLIENTEDGE);
     settingsLabels_.push_back(Control("STATIC", "Port:", 0, -1, Page::Settings));
     serverPort_ = Control("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, kServerPort, Page::Settings, WS_EX_CLIENTEDGE);
+    settingsLabels_.push_back(Control("STATIC", "Hall key file:", 0, -1, Page::Settings));
+    hallKeyFile_ = Control("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, kHallKeyFile, Page::Settings, WS_EX_CLIENTEDGE);
 
     logLevel_ = Control("COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kLogLevel, Page::Debug);
     for (const auto item : kLogLevelItems) {
@@ -203,6 +206,8 @@ void MainFrame::Layout() {
     ::MoveWindow(serverAddress_, x, y + labelHeight, fieldWidth, fieldHeight, TRUE);
     ::MoveWindow(settingsLabels_[1], x, y + Scaled(48), fieldWidth, labelHeight, TRUE);
     ::MoveWindow(serverPort_, x, y + Scaled(48) + labelHeight, fieldWidth, fieldHeight, TRUE);
+    ::MoveWindow(settingsLabels_[2], x, y + Scaled(96), fieldWidth, labelHeight, TRUE);
+    ::MoveWindow(hallKeyFile_, x, y + Scaled(96) + labelHeight, fieldWidth, fieldHeight, TRUE);
     // Debug: the level and the buttons in a row, the text below.
     ::MoveWindow(logLevel_, x, y, Scaled(230), Scaled(200), TRUE);
     for (std::size_t i = 0; i < debugButtons_.size(); ++i)
@@ -239,6 +244,10 @@ void MainFrame::Refresh() {
     if (now.serverPort != shownPort_) {
         shownPort_ = now.serverPort;
         ::SetWindowTextA(serverPort_, now.serverPort.c_str());
+    }
+    if (now.hallKeyFile != shownHallKeyFile_) {
+        shownHallKeyFile_ = now.hallKeyFile;
+        ::SetWindowTextA(hallKeyFile_, now.hallKeyFile.c_str());
     }
     if (::SendMessageA(logLevel_, CB_GETCURSEL, 0, 0) != now.logLevel)
         ::SendMessageA(logLevel_, CB_SETCURSEL, static_cast<WPARAM>(now.logLevel), 0);
@@ -353,6 +362,9 @@ LRESULT MainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     } else if (id == kServerPort && code == EN_CHANGE) {
         shownPort_ = TextOf(serverPort_);
         Call([&] { window_.State().serverPort = shownPort_; });
+    } else if (id == kHallKeyFile && code == EN_CHANGE) {
+        shownHallKeyFile_ = TextOf(hallKeyFile_);
+        Call([&] { window_.State().hallKeyFile = shownHallKeyFile_; });
     } else if (id == kLogLevel && code == CBN_SELCHANGE) {
         const int index = static_cast<int>(::SendMessageA(logLevel_, CB_GETCURSEL, 0, 0));
         Call([&] { window_.State().logLevel = index; });

@@ -62,14 +62,14 @@ private:
     int screenshotDelayMs_;
     int status_ = 0;
     HWND frame_ = nullptr, tabs_ = nullptr;
-    HWND serverAddress_ = nullptr, serverPort_ = nullptr, logLevel_ = nullptr, memo_ = nullptr;
+    HWND serverAddress_ = nullptr, serverPort_ = nullptr, hallKeyFile_ = nullptr, logLevel_ = nullptr, memo_ = nullptr;
     HWND connect_ = nullptr, disconnect_ = nullptr, connectLabel_ = nullptr;
     std::vector<std::pair<Page, HWND>> pageControls_;
     std::vector<HWND> settingsLabels_, debugButtons_, wirelessButtons_;
     std::unique_ptr<GridListView> portGrid_, overviewGrid_, wirelessGrid_;
     std::vector<Page> tabPages_;
     Page shownPage_ = Page::ConnectBoards;
-    std::string shownAddress_, shownPort_, shownCaption_;
+    std::string shownAddress_, shownPort_, shownHallKeyFile_, shownCaption_;
     int shownTimerMs_ = 0;
     bool timerRunning_ = false;
     MemoFollower memoFollower_;

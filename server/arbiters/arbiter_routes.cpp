@@ -174,6 +174,7 @@ void SessionInfo(const Site& site, const Call& call, HttpResponse& response) {
               {"expires", session->expires},
               {"round", site->rounds.CurrentRound()},
               {"rounds", site->rounds.Names()},
+              {"notice", site->hallNotice},
               {"secure", call.request.secure}});
 }
 
@@ -277,6 +278,16 @@ void SetPosition(const Site& site, const Call& call, HttpResponse& response) {
         response);
 }
 
+void EnterFirstMoves(const Site& site, const Call& call, HttpResponse& response) {
+    const std::string board = Field(call.form, "board"), moves = Field(call.form, "moves");
+    Correct(
+        site, call, board, "first moves " + moves.substr(0, 200),
+        [board, moves](GameKeeper& games, const CorrectionRecord& record) {
+            return games.EnterFirstMoves(board, moves, record);
+        },
+        response);
+}
+
 void EndGame(const Site& site, const Call& call, HttpResponse& response) {
     const std::string board = Field(call.form, "board");
     Correct(
@@ -350,6 +361,7 @@ const Route kRoutes[] = {
     {"POST", "/arbiter/result", SetResult, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/takeback", TakeBack, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/position", SetPosition, Access::SessionAndCsrf, kFormLimit},
+    {"POST", "/arbiter/firstmoves", EnterFirstMoves, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/end", EndGame, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/newgame", NewGame, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/round", UploadRound, Access::SessionAndCsrf, kRoundLimit},

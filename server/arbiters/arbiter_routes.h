@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace rumoserver {
 
@@ -30,6 +31,7 @@ struct ArbiterSite {
     HallFeed& live;                      // the boards without the public delay, and their changes
     std::function<void()> roundApplied;  // sends the new pairings to the hall programs
     ServerLog* log = nullptr;            // where an upload read as Windows-1252 is noted
+    std::string hallNotice = {};         // what the console shows about the hall link; "" for nothing
     // How long a request waits for the games' thread before it is answered 503.
     std::chrono::milliseconds gamesWait{5000};
     std::shared_ptr<LoginQueue> logins{};  // made by AddArbiterRoutes

@@ -159,17 +159,24 @@ bool WhiteToMoveAfter(const std::string& codes) {
     return true;
 }
 
-std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
-                                                  std::optional<bool> whiteFirst, long kNodeBudget, long* spent) {
-    if (spent) *spent = 0;
-    if (from == to) return std::vector<dam::Move>{};
+namespace {
+
+// Walks the lines from `from` to `to` of `minPlies` to `maxPlies` plies, the shorter first, and
+// hands each to `found`, which says whether to stop. `nodes` counts the work against
+// `nodeBudget` across walks; false when the budget ran out.
+bool WalkLines(const std::string& from, const std::string& to, int minPlies, int maxPlies,
+               std::optional<bool> whiteFirst, long nodeBudget, long& nodes,
+               const std::function<bool(const std::vector<dam::Move>&)>& found) {
     const int goalPieces = Pieces(to);
-    long nodes = 0;
+    bool stop = false;
     std::vector<dam::Move> line;
-    // Depth first, shortest lines first; the bounds below prune all but the lines that head for the goal.
-    std::function<bool(dam::Position&, int)> search = [&](dam::Position& position, int depth) {
+    // Depth first; the bounds below prune all but the lines that head for the goal.
+    std::function<void(dam::Position&, int)> search = [&](dam::Position& position, int depth) {
         const std::string now = FromRules(position);
-        if (depth == 0) return now == to;
+        if (depth == 0) {
+            if (now == to) stop = found(line);
+            return;
+        }
         const bool whiteMoves = position.is_white_to_move();
         const int mine = (depth + 1) / 2, theirs = depth / 2;
         // Pieces are never gained, each move fills at most one square of the goal, and a move
@@ -177,30 +184,83 @@ std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const
         if (Pieces(now) < goalPieces || Missing(now, to, whiteMoves) > mine || Missing(now, to, !whiteMoves) > theirs ||
             PiecesOf(now, !whiteMoves) - PiecesOf(to, !whiteMoves) > kMostCapturedInAMove * mine ||
             PiecesOf(now, whiteMoves) - PiecesOf(to, whiteMoves) > kMostCapturedInAMove * theirs ||
-            ++nodes > kNodeBudget)
-            return false;
-        for (const dam::Move& move : position.generate_moves()) {
-            position.make_move(move);
-            line.push_back(move);
-            if (search(position, depth - 1)) return true;
+            ++nodes > nodeBudget)
+            return;
+        const std::vector<dam::Move> moves = position.generate_moves();
+        for (std::size_t i = 0; i < moves.size() && !stop && nodes <= nodeBudget; ++i) {
+            // Routes of one capture that take the same pieces are one move.
+            if (std::find(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(i), moves[i]) !=
+                moves.begin() + static_cast<std::ptrdiff_t>(i))
+                continue;
+            position.make_move(moves[i]);
+            line.push_back(moves[i]);
+            search(position, depth - 1);
             line.pop_back();
-            position.unmake_move(move);
+            position.unmake_move(moves[i]);
         }
-        return false;
     };
-    std::optional<std::vector<dam::Move>> found;
-    for (int depth = 1; depth <= maxPlies && nodes <= kNodeBudget && !found; ++depth)
+    for (int depth = std::max(minPlies, 1); depth <= maxPlies && !stop && nodes <= nodeBudget; ++depth)
         for (const bool white : {true, false}) {
-            if (whiteFirst && white != *whiteFirst) continue;
+            if (stop || (whiteFirst && white != *whiteFirst)) continue;
             dam::Position position = ToRules(from, white);
-            line.clear();
-            if (search(position, depth)) {
-                found = line;
-                break;
-            }
+            search(position, depth);
         }
+    return nodes <= nodeBudget;
+}
+
+// Without captures and kings every move is a man's step forward, so the steps the men of
+// each side made, and with them the length of every line, follow from the two positions.
+bool FixedLength(const std::string& from, const std::string& to) {
+    return Pieces(from) == Pieces(to) && to.find_first_of("pb") == std::string::npos &&
+           from.find_first_of("pb") == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
+                                                  std::optional<bool> whiteFirst, long nodeBudget, long* spent) {
+    if (spent) *spent = 0;
+    if (from == to) return std::vector<dam::Move>{};
+    std::optional<std::vector<dam::Move>> first;
+    long nodes = 0;
+    WalkLines(from, to, 1, maxPlies, whiteFirst, nodeBudget, nodes, [&](const std::vector<dam::Move>& line) {
+        first = line;
+        return true;
+    });
     if (spent) *spent = nodes;
-    return found;
+    return first;
+}
+
+LineCount CountLines(const std::string& from, const std::string& to, int maxPlies, std::optional<bool> whiteFirst,
+                     long nodeBudget) {
+    LineCount count;
+    if (from == to) {
+        count.lines = 1;
+        count.sameLength = FixedLength(from, to);
+        return count;
+    }
+    long nodes = 0;
+    bool finished = WalkLines(from, to, 1, maxPlies, whiteFirst, nodeBudget, nodes, [&](const auto& line) {
+        count.line = line;
+        return true;
+    });
+    if (count.line.empty()) {
+        count.exhausted = !finished;
+        return count;
+    }
+    // A second line of the shortest length, and else a longer one, unless the positions rule it out.
+    const int shortest = static_cast<int>(count.line.size());
+    finished = WalkLines(from, to, shortest, shortest, whiteFirst, nodeBudget, nodes,
+                         [&](const auto&) { return ++count.lines >= 2; });
+    count.sameLength = FixedLength(from, to);
+    if (finished && count.lines == 1 && !count.sameLength)
+        finished = WalkLines(from, to, shortest + 1, maxPlies, whiteFirst, nodeBudget, nodes, [&](const auto&) {
+            count.lines = 2;
+            return true;
+        });
+    count.exhausted = !finished;
+    if (count.exhausted) count.lines = 2;
+    return count;
 }
 
 std::string SafeFileName(const std::string& name) {

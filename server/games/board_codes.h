@@ -49,6 +49,19 @@ std::string FromRules(const dam::Position& position);
 std::optional<std::vector<dam::Move>> LineBetween(const std::string& from, const std::string& to, int maxPlies,
                                                   std::optional<bool> whiteFirst = std::nullopt,
                                                   long nodeBudget = 400000, long* spent = nullptr);
+// How many distinct lines of moves lead from `from` to `to` within `maxPlies` plies (white
+// first when `whiteFirst` says so, else either side): 0, 1, or 2 for two or more. Two moves
+// with the same origin, destination and captured pieces are one move. `line` is the shortest
+// line found, and `sameLength` tells that every line has its length. A search that finds a
+// line and then runs out of `nodeBudget` cannot tell that it is the only one: it counts two.
+struct LineCount {
+    int lines = 0;
+    std::vector<dam::Move> line;
+    bool sameLength = false;
+    bool exhausted = false;
+};
+LineCount CountLines(const std::string& from, const std::string& to, int maxPlies,
+                     std::optional<bool> whiteFirst = std::nullopt, long nodeBudget = 400000);
 // Whose move it is after the event codes: the other side than the last piece put down;
 // white when no piece was put down.
 bool WhiteToMoveAfter(const std::string& codes);

@@ -71,6 +71,25 @@ std::string PdnLink(const std::string& name) {
     return link + ".pdn";
 }
 
+// The comment of a game seen first under way, after the count of plies.
+const std::string kPliesBefore = " plies were played before this position";
+
+// The comment goes after the library's first line, its FEN tag.
+std::string WithPlayedBefore(const std::string& pdn, const std::string& comment) {
+    if (comment.empty()) return pdn;
+    const std::size_t end = pdn.find('\n');
+    if (end == std::string::npos) return pdn + "\n" + comment;
+    return pdn.substr(0, end + 1) + comment + "\n" + pdn.substr(end + 1);
+}
+
+// That comment in a record the database kept; "" when it has none.
+std::string PlayedBeforeIn(const std::string& pdn) {
+    const std::size_t at = pdn.find(kPliesBefore + "}");
+    if (at == std::string::npos) return "";
+    const std::size_t open = pdn.rfind('{', at);
+    return open == std::string::npos ? "" : pdn.substr(open, at + kPliesBefore.size() + 1 - open);
+}
+
 }  // namespace
 
 double LibraryStableTime() {
@@ -145,6 +164,7 @@ void GameKeeper::Restore() {
         board.leftStart = start != kStartPosition || !codes.empty();
         board.result = game.result.empty() ? "*" : game.result;
         board.round = game.round;
+        board.playedBefore = StartWithSide(start, board.whiteStarts) == game.start ? PlayedBeforeIn(game.pdn) : "";
         board.whiteClock = game.whiteClock;
         board.blackClock = game.blackClock;
         board.pdn.clear();
@@ -345,16 +365,47 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
 }
 
 bool GameKeeper::BeginFromStart(const std::string& name, Board& board, double time) {
+    // The hall program's own record may show the board in the start position: the moves since were seen.
+    std::string position = kEmptyPosition;
+    std::size_t since = std::string::npos;
+    for (std::size_t i = 0; i + 1 < board.codes.size(); i += 2) {
+        position = PositionFromEventCodes(board.codes.substr(i, 2), position);
+        if (position == kStartPosition) since = i + 2;
+    }
+    if (since != std::string::npos) {
+        log_.Write("Board " + name + " was in the start position before: its game begins there");
+        NewGame(name, board, kStartPosition, time);
+        Feed(board, board.codes.substr(since), time);
+        board.leftStart = true;
+        return true;
+    }
     // A failed search must stay short: the server serves every board meanwhile.
     constexpr long kNodeBudget = 40000;
-    const auto line = LineBetween(kStartPosition, board.position, settings_.openingPlies, true, kNodeBudget);
-    if (!line || line->empty()) return false;
-    std::string codes;
-    for (const dam::Move& move : *line) codes += CodesOfMove(move);
-    log_.Write("Board " + name + " is " + std::to_string(line->size()) + " moves into a game from the start");
-    NewGame(name, board, kStartPosition, time);
-    Feed(board, codes, time);
-    board.leftStart = true;
+    const LineCount found = CountLines(kStartPosition, board.position, settings_.openingPlies, true, kNodeBudget);
+    if (found.line.empty()) return false;
+    const std::size_t plies = found.line.size();
+    if (found.lines == 1) {
+        std::string codes;
+        for (const dam::Move& move : found.line) codes += CodesOfMove(move);
+        log_.Write("Board " + name + " is " + std::to_string(plies) + " moves into a game from the start");
+        NewGame(name, board, kStartPosition, time);
+        Feed(board, codes, time);
+        board.leftStart = true;
+        return true;
+    }
+    // More than one order of moves leads here, or the search cannot tell: a guessed move in the
+    // record would be worse than a missing one, so the game begins here, and an arbiter may enter
+    // its first moves from the scoresheet.
+    if (plies % 2 != 0) {
+        // The library begins a game with white to move: black's move comes first.
+        log_.Write("Board " + name + " is " + std::to_string(plies) +
+                   " moves into a game in an order not known, black to move: waits for black's move");
+        return false;
+    }
+    const std::string before = (found.sameLength ? "" : "at least ") + std::to_string(plies) + kPliesBefore;
+    log_.Write("Board " + name + " is " + std::to_string(plies) +
+               " moves into a game in an order not known: the game begins here");
+    NewGame(name, board, board.position, time, true, "{" + before + "}");
     return true;
 }
 
@@ -380,8 +431,9 @@ void GameKeeper::FinishGame(const std::string& name, Board& board, double time) 
 }
 
 void GameKeeper::NewGame(const std::string& name, Board& board, const std::string& position, double time,
-                         bool whiteToMove) {
+                         bool whiteToMove, const std::string& playedBefore) {
     FinishGame(name, board, time);
+    board.playedBefore = playedBefore;
     const std::string white = ClockOrZero(board.whiteClock), black = ClockOrZero(board.blackClock);
     board.round = rounds_ ? rounds_->CurrentRound() : "";
     board.result = "*";
@@ -455,8 +507,8 @@ std::string GameKeeper::TaggedPdn(const std::string& name, const Board& board) c
     return Tag("Event", pairing.event.empty() ? "?" : pairing.event) + Tag("Site", name) +
            Tag("Date", Date(board.gameStarted)) + Tag("Round", pairing.round.empty() ? "?" : pairing.round) +
            Tag("White", pairing.white.empty() ? "?" : pairing.white) +
-           Tag("Black", pairing.black.empty() ? "?" : pairing.black) + Tag("Result", board.result) + board.pdn + "\n" +
-           board.result + "\n";
+           Tag("Black", pairing.black.empty() ? "?" : pairing.black) + Tag("Result", board.result) +
+           WithPlayedBefore(board.pdn, board.playedBefore) + "\n" + board.result + "\n";
 }
 
 void GameKeeper::WriteFile(const std::string& path, const std::string& text) {
@@ -561,6 +613,8 @@ void GameKeeper::Rebase(const std::string& name, Board& board, const std::string
     library_.Reset(board.libraryId, StartWithSide(start, whiteToMove), at, white, black);
     if (!codes.empty()) library_.Update(board.libraryId, codes, at, white, black);
     if (store_) store_->AddUpdate(board.gameId, {codes, at, white, black, StartWithSide(start, whiteToMove)});
+    // What was played before the game's first position no longer stands before another.
+    if (start != board.start) board.playedBefore.clear();
     board.start = start;
     board.whiteStarts = whiteToMove;
     board.gameCodes = codes;
@@ -635,6 +689,46 @@ Correction GameKeeper::SetPosition(const std::string& name, const std::string& f
     return Correct(name, true, record, [&](Board& board, double time) {
         Rebase(name, board, position, "", time, whiteToMove);
         return std::string();
+    });
+}
+
+Correction GameKeeper::EnterFirstMoves(const std::string& name, const std::string& moves,
+                                       const CorrectionRecord& record) {
+    Correction refused;
+    if (moves.size() > 4000) {
+        refused.error = "the first moves are at most 4000 characters";
+        return refused;
+    }
+    if (moves.find_first_of("[/") != std::string::npos) {
+        refused.error = "only moves from the start position: no tags, no set-up positions";
+        return refused;
+    }
+    const auto entered = rumo_tools::read_pdn(moves);
+    if (entered.size() != 1 || entered.front().moves.empty()) {
+        refused.error = "no moves";
+        return refused;
+    }
+    const rumo_tools::PdnGame& line = entered.front();
+    if (!line.error.empty()) {
+        refused.error = "move " + std::to_string(line.moves.size() + 1) + ": " + line.error;
+        return refused;
+    }
+    const dam::Position end = line.position_after();
+    return Correct(name, true, record, [&](Board& board, double time) -> std::string {
+        if (board.start == kStartPosition) return "the game begins at the start position: it holds its first moves";
+        if (!board.whiteStarts) return "the game begins with black to move: its first moves cannot be entered";
+        if (FromRules(end) != board.start || !end.is_white_to_move())
+            return "the moves end at " + dam::write_fen(end, "", "") + ", not where the game began, " +
+                   dam::write_fen(ToRules(board.start, true), "", "");
+        // The game's own moves follow, as the library explained them.
+        const auto games = rumo_tools::read_pdn(board.pdn);
+        if (games.size() != 1 || !games.front().error.empty() || board.pdn.find("/FEN") != std::string::npos)
+            return "the game's record has a set-up position: take its moves back to it first";
+        std::string codes;
+        for (const dam::Move& move : line.moves) codes += CodesOfMove(move);
+        for (const dam::Move& move : games.front().moves) codes += CodesOfMove(move);
+        Rebase(name, board, kStartPosition, codes, time, true);
+        return {};
     });
 }
 

@@ -71,6 +71,10 @@ public:
     // `fen` in the PDN form ("W:W31,...:B1,...", either side to move) or 50 letters of the diagram,
     // white to move.
     Correction SetPosition(const std::string& name, const std::string& fen, const CorrectionRecord& record = {});
+    // The moves from the start position to where a game seen first under way began, as the
+    // scoresheet gives them ("1. 33-28 18-22 2. 38-33 ..."): they must be legal and end there,
+    // with white to move, and the game then holds them before its own.
+    Correction EnterFirstMoves(const std::string& name, const std::string& moves, const CorrectionRecord& record = {});
     // The board's game ends; its later changes begin the next game.
     Correction EndGame(const std::string& name, const CorrectionRecord& record = {});
     // A new game begins at the board's position now.
@@ -99,7 +103,8 @@ private:
         std::string libraryId, start, gameCodes, gamePosition;
         bool leftStart = false;
         bool complete = true;
-        std::string pdn;  // librumo's text, without our tags
+        std::string pdn;           // librumo's text, without our tags
+        std::string playedBefore;  // a comment on the moves before the first position, not known
         std::vector<std::string> moves, positions;
         bool whiteStarts = true;
         std::string result = "*";
@@ -121,7 +126,7 @@ private:
     template <typename Change>
     Correction Correct(const std::string& name, bool needsGame, const CorrectionRecord& record, Change change);
     void NewGame(const std::string& name, Board& board, const std::string& position, double time,
-                 bool whiteToMove = true);
+                 bool whiteToMove = true, const std::string& playedBefore = "");
     void Reconstruct(const std::string& name, Board& board, double time, bool force = false);
     std::string TaggedPdn(const std::string& name, const Board& board) const;
     void WriteFile(const std::string& path, const std::string& text);

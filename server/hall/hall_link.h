@@ -2,12 +2,21 @@
 // The hall link: answers discovery, runs the handshake with
 // every client, deciphers their lines and keeps its own copy of their tree.
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "objects/tree.h"
+#include "server/base/address_counts.h"
+#include "server/hall/address_filter.h"
 
 namespace rumoserver {
 
@@ -23,11 +32,17 @@ struct HallLinkOptions {
     std::string hostName;     // what 701 answers name; "" for this computer's name
     std::string treeOut;      // "" for none
     std::string sendFile;     // "" for none
+    // With a key, a hall program proves at login that it holds it and every line is sealed;
+    // without one, anyone on the hall network may log in with the built-in constants.
+    std::optional<std::string> hallKey;
+    AddressFilter allow;  // who may connect or be answered; empty: everyone
+    std::size_t maxPerAddress = 16;
+    std::size_t maxConnections = 256;
+    std::chrono::milliseconds loginTime{10000};
+    std::size_t maxLine = 64 * 1024;
+    // Lines waiting for a hall program that does not read; past it the connection is closed.
+    std::size_t maxQueued = 1 << 20;
 };
-
-// User and password a client must log in with.
-inline constexpr const char* kLoginUser = "MERK";
-inline constexpr const char* kLoginPassword = "wqrtpz2817hmx908576";
 
 // The hall programs' side on the server's event loop: discovery over UDP and
 // one TCP line per hall program, none with a thread of its own. The tree and
@@ -55,8 +70,15 @@ private:
     bool Bind(int port);
     void Discover();
     void Accept();
+    void Refuse(boost::asio::ip::tcp::socket socket);
     // On the games' thread.
-    void ApplyStatement(const std::string& statement);
+    // False when the statement's board belongs to another connection.
+    bool ApplyStatement(const std::string& statement, std::uint64_t connection, const std::string& peer);
+    // A connection is gone: its boards are free. On the games' thread.
+    void ReleaseBoards(std::uint64_t connection);
+    // Counts a new connection of that address; false past a limit.
+    bool OpenConnection(const std::string& address);
+    void CloseConnection(const std::string& address);
     void WriteTreeOut();
 
     EventLoop& loop_;
@@ -70,7 +92,14 @@ private:
 
     std::mutex sessionsMutex_;
     std::vector<std::weak_ptr<Session>> sessions_;  // the hall programs connected, for a new round
-    TAE_Root tree_;                                 // on the games' thread
+    AddressCounts connections_{options_.maxPerAddress, options_.maxConnections};
+    std::uint64_t nextConnection_ = 1;  // acceptor's strand
+    TAE_Root tree_;                     // on the games' thread
+    struct Owner {
+        std::uint64_t connection;
+        std::string peer;
+    };
+    std::map<std::string, Owner> owners_;  // on the games' thread: board object → its connection
 };
 
 }  // namespace rumoserver

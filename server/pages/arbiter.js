@@ -71,7 +71,15 @@ function makeCard(name) {
     button("End game", () => confirm("End the game of " + name + "?") &&
       correct("/arbiter/end", {board: name}, "Game ended")),
     button("New game", () => correct("/arbiter/newgame", {board: name}, "New game begun")));
-  card.append(head, link, players, element("div", "diagram"), clocks, element("div", "last"), controls);
+  // A game seen first under way: its first moves from the scoresheet.
+  const first = element("div", "first-moves");
+  const moves = element("input", "moves");
+  moves.maxLength = 4000;
+  moves.placeholder = "1. 32-28 18-22 2. …";
+  moves.setAttribute("aria-label", "first moves from the scoresheet");
+  first.append(moves, button("Enter first moves",
+    () => correct("/arbiter/firstmoves", {board: name, moves: moves.value}, "First moves entered")));
+  card.append(head, link, players, element("div", "diagram"), clocks, element("div", "last"), controls, first);
   cards.set(name, card);
   const names = [...cards.keys()].sort();
   const next = names[names.indexOf(name) + 1];
@@ -94,6 +102,7 @@ function render(board) {
     const ply = board.lastMovesFrom + i;
     return (ply % 2 === 0 ? Math.floor(ply / 2) + 1 + ". " : "") + m;
   }).join(" ");
+  card.querySelector(".first-moves").hidden = !board.gameRunning || board.fromStart !== false;
   card.classList.toggle("unexplained", !!board.unexplained);
   card.querySelector(".mark").textContent = board.unexplained ? "⚠ unexplained" : "";
   if (board.gameRunning && board.result) card.querySelector(".result-choice").value = board.result;
@@ -182,6 +191,11 @@ document.getElementById("logout").addEventListener("click", async () => {
   csrf = me.csrf;
   document.getElementById("who").textContent = "Arbiter: " + me.arbiter;
   document.getElementById("current-round").textContent = me.round || "–";
+  if (me.notice) {
+    const notice = document.getElementById("hall-notice");
+    notice.textContent = me.notice;
+    notice.hidden = false;
+  }
   const boards = await (await fetch("/arbiter/api/boards", {credentials: "same-origin"})).json();
   boards.forEach(render);
   const live = document.getElementById("live");

@@ -27,9 +27,7 @@ function render() {
   document.getElementById("players").innerHTML =
     "<span>○ " + escapeHtml(game.white || "White") + "</span><span>● " + escapeHtml(game.black || "Black") + "</span>" +
     (game.unexplained ? '<span class="mark">⚠ unexplained changes</span>' : "");
-  document.getElementById("clocks").innerHTML =
-    '<span class="' + clockClass(game, "white") + '">' + escapeHtml(game.clockWhite || "–") + "</span>" +
-    '<span class="' + clockClass(game, "black") + '">' + escapeHtml(game.clockBlack || "–") + "</span>";
+  showClocks();
   const list = document.getElementById("moves");
   list.innerHTML = "";
   const blackFirst = !game.whiteStarts;
@@ -51,8 +49,14 @@ function render() {
   show();
 }
 
+function showClocks() {
+  document.getElementById("clocks").innerHTML =
+    '<span class="' + clockClass(game, "white") + '">' + escapeHtml(clockShown(game, "white")) + "</span>" +
+    '<span class="' + clockClass(game, "black") + '">' + escapeHtml(clockShown(game, "black")) + "</span>";
+}
+
 function load() {
-  fetch("/api/board/" + encodeURIComponent(name)).then(r => r.ok ? r.json() : null).then(board => {
+  fetch("/api/board/" + encodeURIComponent(name), {cache: "no-cache"}).then(r => r.ok ? r.json() : null).then(board => {
     if (!board) { document.getElementById("players").textContent = "No such board."; return; }
     game = board;
     version = board.version;
@@ -77,12 +81,19 @@ document.addEventListener("keydown", e => {
   if (e.key === "End") document.getElementById("last").click();
 });
 
-load();
+// The stream carries this board's changes; a change of its clocks alone is shown here, any
+// other fetches the game anew.
+const clockFields = ["name", "version", "clockWhite", "clockBlack", "clockState", "clockAt"];
 const live = document.getElementById("live");
-const stream = new EventSource("/events");
+const stream = new EventSource("/events/board/" + encodeURIComponent(name));
 stream.onmessage = e => {
-  const mine = JSON.parse(e.data).find(b => b.name === name);
-  if (mine && mine.version !== version) load();
+  const change = JSON.parse(e.data);
+  if (!game || change.version <= version) return;
+  if (Object.keys(change).some(key => !clockFields.includes(key))) return load();
+  Object.assign(game, change);
+  version = change.version;
+  showClocks();
 };
-stream.onopen = () => live.className = "live on";
+stream.onopen = () => { live.className = "live on"; load(); };
 stream.onerror = () => live.className = "live off";
+setInterval(() => { if (game && /running/.test(game.clockState)) showClocks(); }, 250);

@@ -31,3 +31,17 @@ function escapeHtml(text) {
 function clockClass(board, side) {
   return "clock" + (board.clockState === side + "running" ? " running" : "");
 }
+// The pages run the clocks: an event carries a clock's state only when it starts, stops or drifts.
+function clockMs(text) {
+  if (!/^\d+([:.]\d+){0,2}$/.test(text || "")) return null;
+  return text.split(/[:.]/).reduce((s, part) => s * 60 + Number(part), 0) * 1000;
+}
+function clockShown(board, side) {
+  const text = side === "white" ? board.clockWhite : board.clockBlack;
+  let left = clockMs(text);
+  if (left === null) return text || "–";
+  if (board.clockState === side + "running" && board.clockAt) left -= Date.now() - board.clockAt;
+  const s = Math.ceil(Math.max(0, left) / 1000);
+  const two = n => String(n).padStart(2, "0");
+  return Math.floor(s / 3600) + ":" + two(Math.floor(s / 60) % 60) + "." + two(s % 60);
+}

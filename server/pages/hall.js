@@ -27,8 +27,8 @@ function render(board) {
   card.querySelector(".white").textContent = "○ " + (board.white || "White");
   card.querySelector(".black").textContent = "● " + (board.black || "Black");
   const cw = card.querySelector(".cw"), cb = card.querySelector(".cb");
-  cw.textContent = board.clockWhite || "–"; cw.className = "cw " + clockClass(board, "white");
-  cb.textContent = board.clockBlack || "–"; cb.className = "cb " + clockClass(board, "black");
+  cw.textContent = clockShown(board, "white"); cw.className = "cw " + clockClass(board, "white");
+  cb.textContent = clockShown(board, "black"); cb.className = "cb " + clockClass(board, "black");
   card.querySelector(".count").textContent = board.gameRunning ? board.moveCount + " moves" : "no game yet";
   card.querySelector(".last").textContent = board.lastMoves.map((m, i) => {
     const ply = board.lastMovesFrom + i;
@@ -53,15 +53,35 @@ function summary() {
   document.getElementById("summary").textContent = all.length + " boards, " + games + " games";
 }
 
-// An event carries only what changed of a board; the first one, and "/api/boards", whole boards.
+// An event carries only what changed of a board; "/api/boards" whole boards. A change the page
+// has already (an older version) is skipped.
 function take(boards) {
-  boards.forEach(b => render(Object.assign({}, (cards.get(b.name) || {}).board, b)));
+  boards.forEach(b => {
+    const had = (cards.get(b.name) || {}).board;
+    if (!had || b.version > had.version) render(Object.assign({}, had, b));
+  });
   summary();
 }
 
-fetch("/api/boards").then(r => r.json()).then(take);
+// The boards are fetched whole once the stream stands, so that no change falls between the two;
+// the changes that come meanwhile wait for them.
+let pending = null;
 const live = document.getElementById("live");
 const stream = new EventSource("/events");
-stream.onmessage = e => take(JSON.parse(e.data));
-stream.onopen = () => live.className = "live on";
+stream.onmessage = e => pending ? pending.push(JSON.parse(e.data)) : take(JSON.parse(e.data));
+stream.onopen = () => {
+  live.className = "live on";
+  pending = [];
+  fetch("/api/boards", {cache: "no-cache"}).then(r => r.json()).then(boards => {
+    take(boards);
+    const waiting = pending;
+    pending = null;
+    waiting.forEach(take);
+  });
+};
 stream.onerror = () => live.className = "live off";
+setInterval(() => cards.forEach(card => {
+  if (!card.board || !/running/.test(card.board.clockState)) return;
+  card.querySelector(".cw").textContent = clockShown(card.board, "white");
+  card.querySelector(".cb").textContent = clockShown(card.board, "black");
+}), 250);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "server/games/board_codes.h"
 #include "server/games/hall_view.h"
 
 namespace rumoserver {
@@ -29,6 +30,8 @@ nlohmann::json BoardJson(const BoardView& board, bool whole) {
         {"gameRunning", board.gameRunning},
         {"moveCount", board.moves.size()},
         {"unexplained", board.unexplained},
+        // A game seen first under way may lack its first moves, which an arbiter can enter.
+        {"fromStart", board.start.empty() || board.start == kStartPosition},
         {"result", board.result},
         {"pdn", board.pdnLink},
         {"version", board.version},

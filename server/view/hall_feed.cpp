@@ -56,27 +56,27 @@ void HallFeed::Look() {
     });
 }
 
+std::shared_ptr<EventChannel> HallFeed::BoardEvents(const std::string& name) {
+    CatchUp();
+    std::lock_guard publishing(publishMutex_);
+    if (auto found = boardEvents_.find(name); found != boardEvents_.end()) return found->second;
+    const nlohmann::json* sent = changes_.Sent(name);
+    if (!sent) return nullptr;
+    auto channel = std::make_shared<EventChannel>();
+    auto state = std::make_shared<const std::string>(EventChannel::Frame(JsonText(*sent), published_));
+    channel->Publish(state, state);
+    return boardEvents_[name] = channel;
+}
+
 void HallFeed::PublishChanges() {
     std::lock_guard publishing(publishMutex_);
     const auto now = std::chrono::steady_clock::now();
     if (!publishedAny_ || source_.Version() != published_) {
         std::uint64_t version = 0;
         const auto boards = source_.Boards(&version);
+        const auto changes = changes_.Take(boards, publishedAny_ ? published_ : 0, MillisecondsSinceEpoch());
         nlohmann::json changed = nlohmann::json::array(), all = nlohmann::json::array();
-        for (const BoardView& board : boards) {
-            auto json = BoardJson(board, false);
-            if (!publishedAny_ || board.version > published_) {
-                // Only what changed of a board the streams have seen: mostly its clocks.
-                auto& sent = sent_[board.name];
-                nlohmann::json change = nlohmann::json::object();
-                for (const auto& [key, value] : json.items())
-                    if (key == "name" || key == "version" || !sent.contains(key) || sent[key] != value)
-                        change[key] = value;
-                sent = json;
-                changed.push_back(std::move(change));
-            }
-            all.push_back(std::move(json));
-        }
+        for (const BoardView& board : boards) all.push_back(*changes_.Sent(board.name));
         auto allText = std::make_shared<const std::string>(JsonText(all));
         {
             std::lock_guard lock(mutex_);
@@ -84,13 +84,28 @@ void HallFeed::PublishChanges() {
         }
         // The comment line tells when the server sent the change (milliseconds since 1970).
         const std::string at = "at " + std::to_string(MillisecondsSinceEpoch());
-        events_->Publish(std::make_shared<const std::string>(EventChannel::Frame(JsonText(changed), version, at)),
-                         std::make_shared<const std::string>(EventChannel::Frame(*allText, version, at)));
+        for (const auto& change : changes) {
+            changed.push_back(change.fields);
+            const auto channel = boardEvents_.find(change.name);
+            if (channel == boardEvents_.end()) continue;
+            channel->second->Publish(
+                std::make_shared<const std::string>(EventChannel::Frame(JsonText(change.fields), version, at)),
+                std::make_shared<const std::string>(
+                    EventChannel::Frame(JsonText(*changes_.Sent(change.name)), version, at)));
+        }
+        // A look that found only clocks running as the pages compute them sends nothing.
+        if (!publishedAny_ || !changed.empty()) {
+            events_->Publish(std::make_shared<const std::string>(EventChannel::Frame(JsonText(changed), version, at)),
+                             std::make_shared<const std::string>(EventChannel::Frame(*allText, version, at)));
+        }
         published_ = version;
         publishedAny_ = true;
-        lastEvent_ = now;
-    } else if (now - lastEvent_ > kKeepAlive) {
-        events_->Publish(std::make_shared<const std::string>(": ping\n\n"), nullptr);
+    }
+    // Every stream hears from the server now and then, whatever its boards do.
+    if (now - lastEvent_ > kKeepAlive) {
+        const auto ping = std::make_shared<const std::string>(": ping\n\n");
+        events_->Publish(ping, nullptr);
+        for (const auto& [name, channel] : boardEvents_) channel->Publish(ping, nullptr);
         lastEvent_ = now;
     }
 }

@@ -2,8 +2,9 @@
 // Turns the changes of one audience's view of the hall into events: looks at
 // the view a few times a second on the event loop and, when it changed, frames
 // what changed of each board (its name and version, and the fields that differ)
-// once for every stream, and keeps all boards whole as one JSON text for new
-// streams, streams that fell behind, and "/api/boards".
+// once for every stream of all boards and once for the streams of that board,
+// and keeps all boards whole as one JSON text for new streams, streams that
+// fell behind, and "/api/boards".
 
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "server/view/board_changes.h"
 #include "server/web/event_channel.h"
 
 namespace rumoserver {
@@ -30,6 +32,9 @@ public:
     void Start();
     const BoardSource& Source() const { return source_; }
     const std::shared_ptr<EventChannel>& Events() const { return events_; }
+    // The events of one board: its changes, and it whole for a new stream. Null for a board the
+    // feed has not seen.
+    std::shared_ptr<EventChannel> BoardEvents(const std::string& name);
     // Before a new stream: publishes the first state if the feed has not looked yet. A stream
     // starts from the last state published, at most one look old; a publish for each new stream
     // would send every open stream an event whenever a crowd arrives.
@@ -50,11 +55,12 @@ private:
     const std::shared_ptr<EventChannel> events_ = std::make_shared<EventChannel>();
     std::mutex mutex_;
     Snapshot last_;
-    std::mutex publishMutex_;                     // the fields below
-    std::map<std::string, nlohmann::json> sent_;  // every board as the streams last had it
+    std::mutex publishMutex_;                                           // the fields below
+    BoardChanges changes_;                                              // every board as the streams last had it
+    std::map<std::string, std::shared_ptr<EventChannel>> boardEvents_;  // of boards a page follows
     std::uint64_t published_ = 0;
     bool publishedAny_ = false;
-    std::chrono::steady_clock::time_point lastEvent_;
+    std::chrono::steady_clock::time_point lastEvent_;  // of the last keep-alive
 };
 
 }  // namespace rumoserver

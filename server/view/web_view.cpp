@@ -1,5 +1,6 @@
 #include "server/view/web_view.h"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "server/games/board_codes.h"
@@ -89,7 +90,12 @@ void WebView::AddPublicRoutes() {
                 [&view](const HttpRequest& request, HttpResponse& response) {
                     const auto board = view.Board(request.rest);
                     if (!board) return response.Send(404, kJson, "{}");
-                    response.Send(200, kJson, JsonText(BoardJson(*board, true)));
+                    auto json = BoardJson(*board, true);
+                    // The page runs the clocks on from when they read so.
+                    json["clockAt"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count();
+                    response.Send(200, kJson, JsonText(json));
                 },
                 {.prefix = true});
     // The first event carries every board whole, each later one what changed of the boards since the one before.
@@ -97,6 +103,13 @@ void WebView::AddPublicRoutes() {
         public_.CatchUp();
         response.events = public_.Events();
     });
+    // One board's changes, for its own page: the board whole first.
+    router_.Add("GET", "/events/board/",
+                [this](const HttpRequest& request, HttpResponse& response) {
+                    response.events = public_.BoardEvents(request.rest);
+                    if (!response.events) response.Send(404, "text/plain; charset=utf-8", "no such board\n");
+                },
+                {.prefix = true});
 }
 
 }  // namespace rumoserver

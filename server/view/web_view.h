@@ -1,7 +1,8 @@
 #pragma once
 // The live web view: "/" all boards, "/board/NAME" one board and its game,
 // "/games.pdn", "/round/ROUND.pdn", "/board/NAME.pdn", "/api/boards", "/api/board/NAME", and
-// "/events", a stream of Server-Sent Events with every board that changed.
+// "/events", a stream of Server-Sent Events with every board that changed, and
+// "/events/board/NAME", the changes of one board.
 // The public sees the hall through one view (late by the public delay); the
 // arbiters' pages reach the live one through LiveView() and LiveEvents().
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "server/base/address_counts.h"
 #include "server/web/http_router.h"
 
 namespace rumoserver {
@@ -66,9 +67,10 @@ private:
     const HttpRouter router_;
     const HttpLimits limits_;
     boost::asio::io_context* const streamsContext_;
-    mutable std::mutex mutex_;
-    std::map<std::string, std::size_t> streamsOf_, connectionsOf_;
-    std::size_t streams_ = 0, connections_ = 0;
+    AddressCounts streams_{limits_.streamsPerAddress, limits_.streams};
+    mutable std::mutex mutex_;  // the connections
+    std::map<std::string, std::size_t> connectionsOf_;
+    std::size_t connections_ = 0;
 
     void CloseConnection(const std::string& address);
 };

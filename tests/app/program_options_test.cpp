@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "componentclasses/hall_key.h"
+
 namespace {
 
 using app::ParseProgramOptions;
@@ -75,6 +77,17 @@ TEST(ProgramOptions, AcceptsTheGridsCablingNamesAndCounts) {
     }
 }
 
+// A build without the cryptography says so rather than talk to the server in the open.
+TEST(ProgramOptions, HallKeyNeedsTheCryptography) {
+    std::string error;
+    const auto options = ParseProgramOptions({"--hall-key", "hall.key"}, error);
+    ASSERT_EQ(options.has_value(), hallkey::Available()) << error;
+    if (options)
+        EXPECT_EQ(options->hallKeyFile, "hall.key");
+    else
+        EXPECT_NE(error.find("libsodium"), std::string::npos) << error;
+}
+
 TEST(ProgramOptions, RefusesWhatCannotWork) {
     const std::vector<std::vector<std::string>> cases = {
         {"--frobnicate"},
@@ -95,6 +108,7 @@ TEST(ProgramOptions, RefusesWhatCannotWork) {
         {"--page"},
         {"--screenshot-after", "-1"},
         {"--screenshot-after", "soon"},
+        {"--hall-key", ""},
     };
     for (const auto& arguments : cases) {
         std::string error;

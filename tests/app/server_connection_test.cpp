@@ -15,6 +15,7 @@
 
 #include "boards/board_interface.h"
 #include "boards/board_protocol.h"
+#include "componentclasses/hall_key.h"
 #include "objects/client.h"
 #include "objects/statements.h"
 #include "platform/dispatcher.h"
@@ -190,15 +191,27 @@ TEST_F(ServerConnectionTest, PortTextChoosesThePortAndLaterConnectsReuseTheClien
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(ServerConnectionTest, PortTextThatNamesNoPortIsReportedAndConnectStaysPossible) {
-    for (const char* text : {"abc", "", "50000x", "70000", "0", "-1", "0x50"}) {
-        SCOPED_TRACE(text);
+// A port text that names no port, or a hall key file that holds no key.
+TEST_F(ServerConnectionTest, SettingsThatCannotWorkAreReportedAndConnectStaysPossible) {
+    std::ofstream((dir / "short.key").string()) << "9c9c\n";
+    struct Case {
+        std::string port, keyFile;
+        std::string reported;  // in the message
+    };
+    std::vector<Case> cases;
+    for (const char* text : {"abc", "", "50000x", "70000", "0", "-1", "0x50"})
+        cases.push_back({text, "", "'" + std::string(text) + "'"});
+    for (const std::string& file : {(dir / "missing.key").string(), (dir / "short.key").string()})
+        cases.push_back({"default", file, hallkey::Available() ? file : "libsodium"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port + " " + c.keyFile);
         ui.messages.clear();
         state.connectLabel = "Disconnected (user request)";
-        state.serverPort = text;
+        state.serverPort = c.port;
+        state.hallKeyFile = c.keyFile;
         connection->Connect();
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_NE(ui.messages[0].find("'" + std::string(text) + "'"), std::string::npos) << ui.messages[0];
+        EXPECT_NE(ui.messages[0].find(c.reported), std::string::npos) << ui.messages[0];
         EXPECT_EQ(state.connectLabel, "Disconnected (user request)");
         EXPECT_TRUE(state.connectEnabled);
         EXPECT_FALSE(state.disconnectEnabled);

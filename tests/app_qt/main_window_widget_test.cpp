@@ -186,9 +186,11 @@ TEST_F(MainWindowWidgetTest, LogLevelAndFieldsReachTheModel) {
     auto& port = Child<QLineEdit>("Edit2");
     port.selectAll();
     port.insert("50123");
+    Child<QLineEdit>("EditHallKey").insert("/etc/rumo/hall.key");
     QVRProjects::EventLockGuard lock(QVRProjects::EventLock());
     EXPECT_EQ(window->State().logLevel, 5);
     EXPECT_EQ(window->State().serverPort, "50123");
+    EXPECT_EQ(window->State().hallKeyFile, "/etc/rumo/hall.key");
 }
 
 TEST_F(MainWindowWidgetTest, CloseAsksAndEndsFromTheTimerOnlyAfterYes) {

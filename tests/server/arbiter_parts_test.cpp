@@ -408,26 +408,47 @@ TEST_F(Corrections, AnEndedGameLeavesTheBoardToTheNextAndANewGameBeginsWhenAsked
     EXPECT_EQ(Moves(), "28x19 ");
 }
 
-TEST_F(Keeper, AGameSeenFirstUnderWayBeginsAtTheStartWhenLegalMovesLeadThere) {
-    // The hall program starts ten plies into a quick game; its first dump comes in pieces.
-    const std::string tenth =
-        After(kStartPosition,
-              {{32, 28}, {18, 23}, {37, 32}, {12, 18}, {41, 37}, {7, 12}, {46, 41}, {1, 7}, {31, 27}, {20, 24}});
-    const std::string dump = CodesBetween(kEmptyPosition, tenth);
-    Report("@0:", dump.substr(0, 30));
-    Report("@0:", dump);
-    Wait(1);
-    ASSERT_TRUE(Board().gameRunning) << "no need to wait for librumo's stable time";
-    EXPECT_EQ(Board().start, kStartPosition);
-    const std::string next = After(tenth, {{27, 22}});
-    Report("@0:", dump + CodesBetween(tenth, next));
-    Wait(4);
-    // The position does not tell in which order moves that do not meet were made; any legal order will do.
-    ASSERT_EQ(Board().moves.size(), 11u) << Board().pdn;
-    EXPECT_EQ(Board().moves.back(), "27-22");
-    EXPECT_EQ(Board().positions.back(), next);
-    EXPECT_FALSE(Board().unexplained);
-    EXPECT_EQ(store->Games().size(), 1u);
+TEST_F(Keeper, AGameSeenFirstUnderWayBeginsAtTheStartOnlyWhenASingleLineLeadsThere) {
+    struct Case {
+        const char* name;
+        std::string seen;  // where the hall program finds the board, white to move
+        std::string next;  // white's next move from there
+        std::string moves;
+        bool fromStart;
+    };
+    // Eight plies in which each move makes room for the next: one order only.
+    const std::string chain =
+        After(kStartPosition, {{32, 28}, {18, 23}, {37, 32}, {12, 18}, {41, 37}, {7, 12}, {46, 41}, {1, 7}});
+    // Two more moves that meet nothing: they may have come anywhere in the line.
+    const std::string tenth = After(chain, {{31, 27}, {20, 24}});
+    const std::vector<Case> cases = {
+        {"many orders", tenth, "27-22", "27-22 ", false},
+        {"a single line", chain, "31-27", "32-28 18-23 37-32 12-18 41-37 7-12 46-41 1-7 31-27 ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (Board().gameRunning) {
+            ASSERT_EQ(keeper->EndGame("B1").error, "");
+        }
+        // The hall program starts under way; its first dump comes in pieces.
+        const std::string dump = CodesBetween(kEmptyPosition, c.seen);
+        Report("#", "");
+        Report("@0:", dump.substr(0, 30));
+        Report("@0:", dump);
+        Wait(1);
+        ASSERT_TRUE(Board().gameRunning) << "no need to wait for librumo's stable time";
+        EXPECT_EQ(Board().start, c.fromStart ? kStartPosition : c.seen);
+        EXPECT_EQ(Board().pdn.find("10 plies were played before this position") != std::string::npos, !c.fromStart)
+            << Board().pdn;
+        const int from = std::stoi(c.next), to = std::stoi(c.next.substr(3));
+        const std::string next = After(c.seen, {{from, to}});
+        Report("@0:", dump + CodesBetween(c.seen, next));
+        Wait(4);
+        EXPECT_EQ(Moves(), c.moves) << Board().pdn;
+        EXPECT_EQ(Board().positions.back(), next);
+        EXPECT_FALSE(Board().unexplained);
+    }
+    EXPECT_EQ(store->Games().size(), 2u);
 }
 
 }  // namespace

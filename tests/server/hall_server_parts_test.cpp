@@ -80,6 +80,49 @@ TEST(BoardCodes, LinesOfMovesBetweenPositions) {
     EXPECT_FALSE(LineBetween(capture, twoMoves, 4));
 }
 
+// 33-28 18-22 38-33 12-18 and 32-28 18-22 38-32 12-18 leave the same squares filled; black's
+// 17-22 and 12-17 would too.
+const std::string kTransposed = After(kStartPosition, {{33, 28}, {18, 22}, {38, 33}, {12, 18}});
+
+TEST(BoardCodes, CountsTheLinesThatLeadToAPosition) {
+    ASSERT_EQ(After(kStartPosition, {{32, 28}, {18, 22}, {38, 32}, {12, 18}}), kTransposed);
+    const std::string exchange =
+        After(After(After(kStartPosition, {{32, 28}, {19, 23}}), {{28, 19}}, {23}), {{14, 23}}, {19});
+    struct Case {
+        const char* name;
+        std::string to;
+        int maxPlies;
+        long budget;
+        int lines;
+        std::size_t length;  // of the line found
+        bool sameLength, exhausted;
+    };
+    const std::vector<Case> cases = {
+        {"one order", After(kStartPosition, {{32, 28}, {19, 23}}), 30, 40000, 1, 2, true, false},
+        {"two orders", kTransposed, 30, 40000, 2, 4, true, false},
+        {"two orders, white's second move to come", After(kStartPosition, {{33, 28}, {18, 22}, {38, 33}}), 30, 40000, 2,
+         3, true, false},
+        {"an exchange, no longer line within the plies", exchange, 4, 40000, 1, 4, false, false},
+        // Lines with captures may be longer: a search that cannot rule them out says "not single".
+        {"an exchange, longer lines not ruled out", exchange, 30, 2000, 2, 4, false, true},
+        {"nowhere: a black man too many", "BBBBBBBBBBBBBBBBBBBBB.........PPPPPPPPPPPPPPPPPPPP", 30, 40000, 0, 0, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineCount count = CountLines(kStartPosition, c.to, c.maxPlies, true, c.budget);
+        EXPECT_EQ(count.lines, c.lines);
+        ASSERT_EQ(count.line.size(), c.length);
+        EXPECT_EQ(count.exhausted, c.exhausted);
+        if (c.lines > 0) {
+            EXPECT_EQ(count.sameLength, c.sameLength);
+            std::string codes;
+            for (const auto& move : count.line) codes += CodesOfMove(move);
+            EXPECT_EQ(PositionFromEventCodes(codes, kStartPosition), c.to);
+        }
+    }
+}
+
 TEST(Pairings, ReadsTheFileAndFindsBoardsByNameOrPortAndAddress) {
     Pairings pairings;
     std::string error;
@@ -260,6 +303,98 @@ TEST_F(Keeper, AGameGoesOnWhenItsHallProgramWentAwayHalfWayThroughAMove) {
     EXPECT_EQ(Moves().substr(0, 24), "32-28 19-23 28x19 14x23 ") << Board().pdn;
     EXPECT_EQ(store->Games().size(), 1u);
     EXPECT_TRUE(Board().pdn.find("/FEN") == std::string::npos) << Board().pdn;
+}
+
+TEST_F(Keeper, AGameReachedByMoreThanOneOrderBeginsWhereItWasSeenAndTheArbiterEntersItsFirstMoves) {
+    // The hall program comes when four moves are played, in an order the position does not tell.
+    std::string codes = CodesBetween(kEmptyPosition, kTransposed);
+    Report("@0:", codes);
+    Wait(1);
+    ASSERT_TRUE(Board().gameRunning);
+    EXPECT_EQ(Board().start, kTransposed) << "no guessed order";
+    const std::string fenTag = "[FEN \"W:W28,31,32,33,34,35,36,37,39,40,41,42,43,44,45,46,47,48,49,50:B1,2,3,4,5,6,7,"
+                               "8,9,10,11,13,14,15,16,17,18,19,20,22\"]";
+    EXPECT_NE(Board().pdn.find(fenTag), std::string::npos) << Board().pdn;
+    EXPECT_NE(Board().pdn.find("{4 plies were played before this position}"), std::string::npos) << Board().pdn;
+    // The game goes on from there.
+    const std::string on = After(After(kTransposed, {{31, 27}}), {{22, 31}}, {27});
+    codes +=
+        CodesBetween(kTransposed, After(kTransposed, {{31, 27}})) + CodesBetween(After(kTransposed, {{31, 27}}), on);
+    Report("@0:", codes);
+    Wait(5);
+    ASSERT_EQ(Moves(), "31-27 22x31 ");
+    Open();  // the comment outlives a restart
+    EXPECT_NE(Board().pdn.find("{4 plies were played before this position}"), std::string::npos) << Board().pdn;
+
+    // Wrong first moves are refused and change nothing.
+    const std::string pdn = Board().pdn;
+    const std::vector<std::pair<const char*, std::string>> wrong = {
+        {"an illegal move", "33-28 18-22 38-34 12-18"},
+        {"ends elsewhere", "32-28 19-23 38-32 14-19"},
+        {"ends one move short", "33-28 18-22 38-33"},
+        {"too many moves", "33-28 18-22 38-33 12-18 31-27 22x31"},
+        {"a set-up position", "[FEN \"W:W31:B1\"] 31-27"},
+        {"no moves", "1-1"},
+        {"nothing", ""},
+    };
+    for (const auto& [name, moves] : wrong) {
+        SCOPED_TRACE(name);
+        const Correction correction = keeper->EnterFirstMoves("B1", moves);
+        EXPECT_FALSE(correction.error.empty());
+        EXPECT_EQ(Board().pdn, pdn);
+    }
+    EXPECT_FALSE(keeper->EnterFirstMoves("B2", "33-28 18-22 38-33 12-18").error.empty()) << "no such board";
+
+    // The scoresheet's order: the game now holds it, from the start position.
+    const Correction entered = keeper->EnterFirstMoves("B1", "1. 32-28 18-22 2. 38-32 12-18");
+    ASSERT_EQ(entered.error, "");
+    EXPECT_NE(entered.before.find("plies were played before"), std::string::npos);
+    Wait(2);
+    EXPECT_EQ(Moves(), "32-28 18-22 38-32 12-18 31-27 22x31 ");
+    EXPECT_EQ(Board().start, kStartPosition);
+    EXPECT_EQ(Board().pdn.find("played before"), std::string::npos) << Board().pdn;
+    EXPECT_NE(entered.after.find("32-28"), std::string::npos) << entered.after;
+    EXPECT_FALSE(keeper->EnterFirstMoves("B1", "33-28 18-22 38-33 12-18").error.empty())
+        << "a game from the start holds its first moves";
+    // And goes on with the board's next move.
+    codes += CodesBetween(on, After(on, {{36, 27}}, {31}));
+    Report("@0:", codes);
+    Wait(5);
+    EXPECT_EQ(Moves(), "32-28 18-22 38-32 12-18 31-27 22x31 36x27 ");
+    Open();
+    EXPECT_EQ(Moves(), "32-28 18-22 38-32 12-18 31-27 22x31 36x27 ");
+    EXPECT_EQ(store->Games().size(), 1u);
+}
+
+TEST_F(Keeper, AGameInAnOrderNotKnownWithBlackToMoveBeginsAfterBlacksMove) {
+    const std::string three = After(kStartPosition, {{33, 28}, {18, 22}, {38, 33}});
+    std::string codes = CodesBetween(kEmptyPosition, three);
+    Report("@0:", codes);
+    Wait(2);
+    EXPECT_FALSE(Board().gameRunning) << "librumo begins with white to move";
+    codes += CodesBetween(three, kTransposed);
+    Report("@0:", codes);
+    Wait(1);
+    ASSERT_TRUE(Board().gameRunning);
+    EXPECT_EQ(Board().start, kTransposed);
+    EXPECT_NE(Board().pdn.find("{4 plies were played before this position}"), std::string::npos) << Board().pdn;
+}
+
+TEST_F(Keeper, AHallProgramThatSawTheStartPositionGivesTheMovesInTheOrderPlayed) {
+    // Its first statement already holds the start position and four moves after it, in the order
+    // that a search from the start would not take first.
+    std::string position = kStartPosition, codes = CodesBetween(kEmptyPosition, kStartPosition);
+    for (const auto& [from, to] : {std::pair{33, 28}, std::pair{18, 22}, std::pair{38, 33}, std::pair{12, 18}}) {
+        const std::string next = After(position, {{from, to}});
+        codes += CodesBetween(position, next);
+        position = next;
+    }
+    ASSERT_EQ(position, kTransposed);
+    ASSERT_EQ(CountLines(kStartPosition, kTransposed, 4, true).line.front().from, 32);
+    Report("@0:", codes);
+    Wait(5);
+    EXPECT_EQ(Board().start, kStartPosition);
+    EXPECT_EQ(Moves(), "33-28 18-22 38-33 12-18 ") << Board().pdn;
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ public:
     bool Stream(const std::string& target, const std::function<bool(const std::string&)>& more) {
         http::request<http::empty_body> request(http::verb::get, target, 11);
         request.set(http::field::host, host_);
+        // What a browser's EventSource sends; some servers stream only to it.
+        request.set(http::field::accept, "text/event-stream");
         boost::asio::io_context io;
         beast::tcp_stream stream(io);
         if (!Connect(io, stream) || !Run(io, stream, [&](auto done) { http::async_write(stream, request, done); }))

@@ -40,6 +40,9 @@ namespace fs = std::filesystem;
 
 const std::string kBoard = "QVR_hall_serialbus_ttyUSB0_1";
 const std::string kOther = "QVR_hall_serialbus_ttyUSB0_2";
+// A board the hall program finds four moves into a game that two orders of moves reach.
+const std::string kLate = "QVR_hall_serialbus_ttyUSB0_3";
+const std::string kTransposed = After(kStartPosition, {{33, 28}, {18, 22}, {38, 33}, {12, 18}});
 const std::string kPassword = "arbiter's secret 7";
 
 std::string Form(const std::map<std::string, std::string>& fields) {
@@ -98,6 +101,15 @@ protected:
         codes += CodesBetween(position, next);
         position = next;
         hall->Send("320 OBJECTUPDATE " + kBoard + ".sequence=@0:" + codes);
+    }
+    // The late board comes, and its game begins where it was seen.
+    void AddLateBoard() {
+        hall->Send("320 OBJECTUPDATE MERK.[boards]." + kLate);
+        hall->Send("320 OBJECTUPDATE " + kLate + ".sequence=@0:" + CodesBetween(kEmptyPosition, kTransposed));
+    }
+    json BoardOf(const std::string& name) const {
+        const auto reply = Web().Get("/api/board/" + name);
+        return reply ? json::parse(reply->body, nullptr, false) : json();
     }
     HttpClient Web() const { return HttpClient("127.0.0.1", webPort); }
     std::string Pdn() const {
@@ -176,6 +188,20 @@ TEST_F(ArbiterConsole, AnArbiterCorrectsGamesAndUploadsARoundInTheBrowser) {
         },
         15s));
 
+    // A game seen first under way: the arbiter types its first moves from the scoresheet.
+    AddLateBoard();
+    const std::string late = "document.querySelector('.card[data-name=\"" + kLate + "\"]')";
+    ASSERT_TRUE(is(late + " && !" + late + ".querySelector('.first-moves').hidden"));
+    EXPECT_TRUE(is("document.querySelector('.card[data-name=\"" + kOther + "\"] .first-moves').hidden"))
+        << "a game from the start has its first moves";
+    run(late + ".querySelector('.first-moves input').value = '1. 33-28 18-22 2. 38-33';" + late +
+        ".querySelector('.first-moves button').click();");
+    EXPECT_TRUE(is("document.getElementById('message').textContent.includes('not where the game began')"));
+    run(late + ".querySelector('.first-moves input').value = '1. 33-28 18-22 2. 38-33 12-18';" + late +
+        ".querySelector('.first-moves button').click();");
+    EXPECT_TRUE(Eventually([&] { return BoardOf(kLate).value("start", "") == kStartPosition; }, 15s));
+    EXPECT_TRUE(is(late + ".querySelector('.first-moves').hidden"));
+
     // Pairings: a file with errors shows each and changes nothing; then a good one becomes the round.
     const std::string upload = "const f = document.getElementById('round'); f.round.value = '2';"
                                "const t = new DataTransfer(); t.items.add(new File([%CSV%], 'round.csv'));"
@@ -223,7 +249,7 @@ TEST_F(ArbiterConsole, AnArbiterCorrectsGamesAndUploadsARoundInTheBrowser) {
                     "f.password.value = " +
                     json(kPassword).dump() + "; f.requestSubmit(); })()");
     ASSERT_TRUE(Eventually(
-        [&] { return tablet.Evaluate("document.querySelectorAll('.card').length === 2") == json(true); }, 15s));
+        [&] { return tablet.Evaluate("document.querySelectorAll('.card').length === 3") == json(true); }, 15s));
     EXPECT_EQ(tablet.Evaluate("document.documentElement.scrollWidth <= 768"), json(true)) << "no sideways scrolling";
     EXPECT_TRUE(tablet.Screenshot(dir / "arbiter-console-tablet.png"));
 
@@ -243,6 +269,7 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
         {"/arbiter/result", {{"board", kBoard}, {"result", "2-0"}}},
         {"/arbiter/takeback", {{"board", kBoard}, {"plies", "1"}}},
         {"/arbiter/position", {{"board", kBoard}, {"fen", "W:W31:B1"}}},
+        {"/arbiter/firstmoves", {{"board", kBoard}, {"moves", "32-28 19-23"}}},
         {"/arbiter/end", {{"board", kBoard}}},
         {"/arbiter/newgame", {{"board", kBoard}}},
         {"/arbiter/round", {{"round", "3"}, {"csv", "ttyUSB0:1,1,A,B\n"}}},
@@ -303,6 +330,8 @@ TEST_F(ArbiterConsole, EveryChangeNeedsASessionAndItsTokenAndBadInputChangesNoth
              {"/arbiter/position", {{"board", kBoard}, {"fen", "W:W31,32:B1,2,99"}}},
              {"/arbiter/result", {{"board", kBoard}, {"result", "1-0' OR 1=1 --"}}},
              {"/arbiter/takeback", {{"board", kBoard}, {"plies", "-1"}}},
+             {"/arbiter/firstmoves", {{"board", kBoard}, {"moves", "32-28 19-23"}}},
+             {"/arbiter/firstmoves", {{"board", kBoard}, {"moves", std::string(5000, '1')}}},
              {"/arbiter/result", {{"board", "<script>alert(1)</script>"}, {"result", "2-0"}}},
              {"/arbiter/round", {{"round", "4"}, {"csv", "ttyUSB0:1,1,A\x01,B\n"}}},
          }) {
@@ -461,6 +490,45 @@ TEST_F(ArbiterConsole, ArbitersWorkOutlivesAKilledServer) {
     EXPECT_EQ(logAgain->body, log->body) << "the trail, and the session, survived";
     EXPECT_NE(log->body.find("round 5"), std::string::npos);
     EXPECT_NE(log->body.find("result 0-2"), std::string::npos);
+}
+
+TEST_F(ArbiterConsole, TheFirstMovesOfAGameSeenUnderWayComeFromTheArbiterChecked) {
+    AddLateBoard();
+    ASSERT_TRUE(Eventually([&] { return BoardOf(kLate).value("start", "") == kTransposed; }, 15s))
+        << "the game begins where it was seen, in no guessed order";
+    EXPECT_NE(Pdn().find("{4 plies were played before this position}"), std::string::npos) << Pdn();
+    EXPECT_EQ(BoardOf(kLate).value("fromStart", true), false);
+    const auto [cookie, csrf] = LogIn();
+    ASSERT_FALSE(cookie.empty());
+    auto post = [&](const std::string& moves) {
+        return Web().Request(
+            "POST", "/arbiter/firstmoves", Form({{"board", kLate}, {"moves", moves}}),
+            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}, {"X-CSRF-Token", csrf}});
+    };
+    const std::string pdn = Pdn();
+    for (const std::string wrong : {"33-28 18-22 38-34 12-18", "33-28 19-23 38-33 14-19", "33-28 18-22 38-33"}) {
+        const auto reply = post(wrong);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400) << wrong;
+        EXPECT_FALSE(json::parse(reply->body, nullptr, false).value("error", "").empty()) << reply->body;
+    }
+    EXPECT_EQ(Pdn(), pdn) << "nothing changed";
+    const auto right = post("1. 32-28 18-22 2. 38-32 12-18");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 200) << right->body;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const json board = BoardOf(kLate);
+            return board.value("start", "") == kStartPosition &&
+                   board.value("moves", json::array()) == json({"32-28", "18-22", "38-32", "12-18"});
+        },
+        15s))
+        << BoardOf(kLate).dump();
+    EXPECT_EQ(Pdn().find("played before"), std::string::npos) << Pdn();
+    const auto log = Web().Get("/arbiter/log.csv", {{"Cookie", cookie}});
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->body.find("first moves 1. 32-28 18-22 2. 38-32 12-18"), std::string::npos) << log->body;
+    EXPECT_EQ(log->body.find("38-34"), std::string::npos) << "a refused entry changes nothing";
 }
 
 // Corrections over HTTP while the hall program's statements arrive, and the server killed at random moments:

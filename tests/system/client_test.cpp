@@ -7,15 +7,18 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "componentclasses/encryption.h"
+#include "componentclasses/hall_key.h"
 #include "objects/statements.h"
 #include "objects/udp_broadcaster.h"
 #include "platform/dispatcher.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
@@ -116,6 +119,49 @@ TEST_F(ClientLink, WrongPasswordIsRefused) {
     EXPECT_GE(WaitForStatus("404 ERROR - DISCONNECTING", static_cast<std::size_t>(refused)), 0);
     EXPECT_EQ(WaitForStatus("165", 0, 0ms), -1);
     EXPECT_NE(ReadFile(dir / "server.log").find("refused"), std::string::npos);
+}
+
+// With the hall key on both sides the client logs in and its changes arrive; a key on one side only
+// gets no login.
+TEST_F(ClientLink, LogsInWithTheHallKeyOnlyWhenBothSidesHoldIt) {
+    if (!hallkey::Available()) GTEST_SKIP() << "built without the cryptography";
+    const std::string key = *hallkey::NewKey(), otherKey = *hallkey::NewKey();
+    std::string error;
+    ASSERT_TRUE(hallkey::WriteKeyFile(ServerArg("hall.key"), key, error)) << error;
+    struct Case {
+        const char* name;
+        bool serverKeyed;
+        std::optional<std::string> clientKey;
+        const char* outcome;  // the status that tells how the login went
+    };
+    const Case cases[] = {
+        {"both", true, key, "165"},
+        {"the server only", true, std::nullopt, "404"},
+        {"another key", true, otherKey, "390"},
+        {"the client only", false, key, "406 SERVER WITHOUT THE HALL KEY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        RumoServerProcess server;
+        std::vector<std::string> args = {"--log", ServerArg("server.log"), "--tree-out", ServerArg("tree.txt")};
+        if (c.serverKeyed) args.insert(args.end(), {"--hall-key", ServerArg("hall.key")});
+        ASSERT_TRUE(server.Start(0, args));
+        MakeClient(server.Port());
+        client->SetHallKey(c.clientKey);
+        client->Login("MERK", kPassword, "");
+        ASSERT_GE(WaitForStatus(c.outcome), 0);
+        EXPECT_EQ(WaitForStatus("165", 0, 0ms) >= 0, std::string(c.outcome) == "165");
+        if (std::string(c.outcome) != "165") {
+            client.reset();
+            continue;
+        }
+        client->SendStatements("Keyed.v=1;\r\nKeyed.w=2");
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            return ReadFile(dir / "tree.txt").find("Keyed.w=2") != std::string::npos;
+        })) << ReadFile(dir / "tree.txt");
+        client.reset();
+    }
 }
 
 // The window's tree handler in small: every public change goes to the server,

@@ -43,12 +43,11 @@ struct PlayedBoard {
     std::string fileSuffix;  // "_<port>_<address>.pdn", made safe
 };
 
-// How the server's PDN of a board stands against the game the board plays. Moves made while
-// the hall program was away reach the server as one change of position; their order is not
-// known, so a PDN may give them in another legal order.
+// How the server's PDN of a board stands against the game the board plays.
 struct Verdict {
     bool readable = false;
     bool setup = false;
+    std::string before;       // the comment on the plies played before the PDN's start
     int startPly = -1;        // the real game's ply at the PDN's start position; -1: none
     std::size_t moves = 0;    // moves in the PDN
     std::size_t inOrder = 0;  // of them, the real game's moves in the real order from the start
@@ -58,6 +57,11 @@ struct Verdict {
 [[maybe_unused]] Verdict Judge(const std::string& pdn, const rumo_tools::PdnGame& real) {
     Verdict verdict;
     verdict.setup = pdn.find("/FEN") != std::string::npos;
+    const std::size_t comment = pdn.find(" plies were played before this position}");
+    if (comment != std::string::npos) {
+        const std::size_t open = pdn.rfind('{', comment);
+        verdict.before = pdn.substr(open + 1, comment - open - 1);
+    }
     const auto games = rumo_tools::read_pdn(pdn);
     if (games.size() != 1 || !games[0].error.empty()) return verdict;
     verdict.readable = true;
@@ -151,8 +155,38 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     };
     ASSERT_TRUE(Eventually(gamesBegun, 180s, 250ms)) << ReadFile(dir / "sornrumo.err");
 
-    // The server vanishes mid-game and comes back on its database.
+    // Before any outage every record is a run of its real game: the moves the server saw, and those that
+    // follow from the first position seen alone; no guessed move.
     std::this_thread::sleep_for(5s);
+    std::size_t seenUnderWay = 0, unsearched = 0;
+    for (const PlayedBoard& b : boards) {
+        const std::string file = FileEndingWith(dir / "pdn", b.fileSuffix);
+        const std::string pdn = ReadFile(file);
+        const Verdict v = Judge(pdn, *b.game);
+        SCOPED_TRACE(file + "\n" + pdn);
+        EXPECT_TRUE(v.readable);
+        EXPECT_FALSE(v.setup);
+        ASSERT_GE(v.startPly, 0) << "the game began at a position the board never had";
+        EXPECT_EQ(v.inOrder, v.moves) << "a move the board did not play, or in another order";
+        // A game begins at the start when a single line of moves leads to where it was first seen,
+        // else there, saying how many plies came before when its search found lines; one whose
+        // search found none within its bound began at a position that stood still, and says nothing.
+        if (v.startPly > 0 && v.before.empty()) {
+            ++unsearched;
+        } else if (v.startPly > 0) {
+            EXPECT_TRUE(v.before == std::to_string(v.startPly) ||
+                        (v.before.rfind("at least ", 0) == 0 && std::stoi(v.before.substr(9)) <= v.startPly))
+                << "the comment says \"" << v.before << "\", not " << v.startPly << " plies";
+            ++seenUnderWay;
+        } else {
+            EXPECT_EQ(v.before, "");
+        }
+    }
+    std::cout << seenUnderWay << " of " << boards.size()
+              << " games begin where they were first seen, with the plies before them not known; " << unsearched
+              << " at a position that stood still\n";
+
+    // The server vanishes mid-game and comes back on its database.
     server->Kill();
     std::this_thread::sleep_for(1s);
     server = std::make_unique<RumoServerProcess>();
@@ -188,12 +222,13 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
         EXPECT_TRUE(v.readable);
         EXPECT_FALSE(v.setup);
         ASSERT_GE(v.startPly, 0) << "the game began at a position the board never had";
-        // The hall program came a few moves into the games: they begin at the start all the same.
-        EXPECT_EQ(v.startPly, 0) << "the game's first moves are missing";
+        EXPECT_TRUE(v.startPly > 0 || v.before.empty()) << v.before;
         EXPECT_EQ(v.startPly + v.moves, b.game->moves.size()) << "moves lost or made up";
         EXPECT_TRUE(v.sameEnd) << "the game ends elsewhere";
         reordered += v.moves - v.inOrder > 0 ? 1 : 0;
     }
+    // Moves made while the hall program was away reach the server as one change of position: a
+    // continued game may give them in another legal order.
     std::cout << reordered << " of " << boards.size()
               << " games give moves made while the hall program was away in another legal order\n";
     // One game per board: no board's game began again.

@@ -83,9 +83,15 @@ public:
             std::string message;
             if (!ReadMessage(message)) return nullptr;
             const auto reply = nlohmann::json::parse(message, nullptr, false);
-            if (!reply.is_object() || reply.value("id", 0) != id) continue;  // events and other replies
-            const auto* result = &reply["result"]["result"];
-            return result->contains("value") ? (*result)["value"] : nlohmann::json();
+            // Events, other replies, and anything not shaped like an answer are passed over.
+            const auto found = reply.is_object() ? reply.find("id") : reply.end();
+            if (found == reply.end() || !found->is_number_integer() || found->get<int>() != id) continue;
+            const auto outer = reply.find("result");
+            if (outer == reply.end() || !outer->is_object()) return nullptr;
+            const auto inner = outer->find("result");
+            if (inner == outer->end() || !inner->is_object()) return nullptr;
+            const auto value = inner->find("value");
+            return value == inner->end() ? nlohmann::json() : *value;
         }
     }
 

@@ -25,7 +25,8 @@ public:
     // the default one in the working directory would carry games from test to test.
     // False when the server does not report its port within the time-out.
     bool Start(int port, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {BinaryPath(), "--port", std::to_string(port), "--host-name", "127.0.0.1"};
+        std::vector<std::string> args = launcher;
+        args.insert(args.end(), {BinaryPath(), "--port", std::to_string(port), "--host-name", "127.0.0.1"});
         args.insert(args.end(), extra.begin(), extra.end());
         if (std::find(extra.begin(), extra.end(), "--db") == extra.end()) {
             if (!ownDatabase_) ownDatabase_.emplace("rumo-server-db");
@@ -41,6 +42,9 @@ public:
         process_->CloseOutput();
         return port_ > 0;
     }
+
+    // Words run before the server's own command ("prlimit", "--nofile=...", "--"); empty: none.
+    std::vector<std::string> launcher;
 
     int Port() const { return port_; }
     int WebPort() const { return webPort_; }  // 0 without --http

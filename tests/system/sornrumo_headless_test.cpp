@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "componentclasses/hall_key.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/hall_results.h"
@@ -40,11 +41,25 @@ const std::string kGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
     return addresses;
 }
 
-TEST(SornrumoHeadless, PublishesABusOfBoardsAndItsGamesThenStopsOnTerm) {
+// The same run in the open and with the hall key on both sides.
+class SornrumoHeadless : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SornrumoHeadless, PublishesABusOfBoardsAndItsGamesThenStopsOnTerm) {
 #ifndef SORNRUMO
     GTEST_SKIP() << "sornrumo is not built (no Qt)";
 #else
+    const bool keyed = GetParam();
+#ifdef RUMO_SANITIZED
+    if (keyed) GTEST_SKIP() << "a whole-system run for the plain build only";
+#endif
     const testsupport::ScratchFolder dir("sornrumo-headless", testsupport::ScratchFolder::WhenFailed::Keep);
+    std::vector<std::string> serverKey, programKey;
+    if (keyed) {
+        std::string error;
+        ASSERT_TRUE(hallkey::WriteKeyFile((dir / "hall.key").string(), *hallkey::NewKey(), error)) << error;
+        serverKey = {"--hall-key", (dir / "hall.key").string()};
+        programKey = serverKey;
+    }
     const fs::path logs = dir / "logs";
     fs::create_directories(dir / "pdn");
 
@@ -60,18 +75,22 @@ TEST(SornrumoHeadless, PublishesABusOfBoardsAndItsGamesThenStopsOnTerm) {
     const rumo_tools::PdnGame& second = games[order[1]];
 
     RumoServerProcess server;
-    ASSERT_TRUE(
-        server.Start(0, {"--tree-out", (dir / "tree.txt").string(), "--library",
-                         std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir", (dir / "pdn").string()}));
+    std::vector<std::string> serverArgs = {"--tree-out", (dir / "tree.txt").string(),
+                                           "--library",  std::string(RUMO_BINARY_DIR) + "/library/librumo.so",
+                                           "--pdn-dir",  (dir / "pdn").string()};
+    serverArgs.insert(serverArgs.end(), serverKey.begin(), serverKey.end());
+    ASSERT_TRUE(server.Start(0, serverArgs));
     systemtest::SimProcess sim({"--bus", "2", "--pdn", kGames, "--games",
                                 std::to_string(order[0]) + "," + std::to_string(order[1]), "--speed", "40", "--hold",
                                 "--clock", "30"});
     ASSERT_TRUE(sim.Ready());
 
-    testsupport::ChildProcess program(
-        SornrumoCommand({"--headless", "--log-dir", logs.string(), "--open", sim.Port() + ":serialbus:2", "--connect",
-                         "--server", "127.0.0.1", "--port", std::to_string(server.Port())}),
-        testsupport::ChildOptions::ErrorsIn(dir / "stderr.txt"));
+    std::vector<std::string> programArgs = {
+        "--headless", "--log-dir", logs.string(), "--open", sim.Port() + ":serialbus:2",
+        "--connect",  "--server",  "127.0.0.1",   "--port", std::to_string(server.Port())};
+    programArgs.insert(programArgs.end(), programKey.begin(), programKey.end());
+    testsupport::ChildProcess program(SornrumoCommand(programArgs),
+                                      testsupport::ChildOptions::ErrorsIn(dir / "stderr.txt"));
     ASSERT_TRUE(program.Started());
 
     const bool announced = Eventually(
@@ -109,5 +128,8 @@ TEST(SornrumoHeadless, PublishesABusOfBoardsAndItsGamesThenStopsOnTerm) {
     EXPECT_TRUE(fs::exists(logs / "zuva_client_log.txt"));
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(HallKey, SornrumoHeadless, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& keyed) { return keyed.param ? "Keyed" : "Open"; });
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "componentclasses/hall_key.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+// What needs no cryptography: hex and key files.
+namespace hallkey {
+
+std::string ToHex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+std::optional<std::string> FromHex(std::string_view text, std::size_t size) {
+    if (text.size() != size * 2) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i] = static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+std::string KeyFileText(std::string_view key) { return ToHex(key) + "\n"; }
+
+bool WriteKeyFile(const std::string& path, std::string_view key, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    if (fs::exists(path, failed)) {
+        error = path + " exists already; a new key goes into a new file";
+        return false;
+    }
+    {
+        // Created empty and closed to the others before the key goes in.
+        std::ofstream create(path, std::ios::binary);
+        if (!create) {
+            error = "cannot create " + path;
+            return false;
+        }
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, failed);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << KeyFileText(key);
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the hall key " + path;
+        return std::nullopt;
+    }
+    std::string text;
+    std::getline(in, text, '\0');
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    auto key = FromHex(text, kKeyBytes);
+    if (!key) error = path + " holds no hall key (" + std::to_string(kKeyBytes * 2) + " hex digits)";
+    return key;
+}
+
+}  // namespace hallkey

@@ -1,0 +1,74 @@
+#include "componentclasses/hall_key.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+using hallkey::LineSeal;
+
+const std::string kServerNonce(hallkey::kNonceBytes, 's');
+const std::string kClientNonce(hallkey::kNonceBytes, 'c');
+
+TEST(HallKey, ASealedLineOpensOnTheOtherSideOnlyInTurnAndUnchanged) {
+    if (!hallkey::Available()) GTEST_SKIP() << "built without the cryptography";
+    const std::string key = *hallkey::NewKey();
+    LineSeal server(LineSeal::Side::Server, key, kServerNonce, kClientNonce);
+    LineSeal client(LineSeal::Side::Client, key, kServerNonce, kClientNonce);
+    const std::string line = "320 OBJECTUPDATE QVR_1.sequence=@0:nBmB";
+    const std::string first = client.Seal(line);
+    EXPECT_EQ(first.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(first.find("QVR"), std::string::npos);
+    EXPECT_NE(client.Seal(line), first);  // the same line twice seals differently
+    struct Case {
+        const char* name;
+        std::string key, serverNonce, clientNonce;
+        LineSeal::Side side;
+    };
+    const std::string otherKey = *hallkey::NewKey();
+    for (const Case& c : {Case{"another key", otherKey, kServerNonce, kClientNonce, LineSeal::Side::Server},
+                          Case{"another connection", key, kClientNonce, kServerNonce, LineSeal::Side::Server},
+                          Case{"its own direction", key, kServerNonce, kClientNonce, LineSeal::Side::Client}}) {
+        LineSeal reader(c.side, c.key, c.serverNonce, c.clientNonce);
+        EXPECT_FALSE(reader.Open(first)) << c.name;
+    }
+    std::string changed = first;
+    changed[5] = changed[5] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(server.Open(changed));
+    EXPECT_FALSE(server.Open(first.substr(0, 12)));
+    EXPECT_FALSE(server.Open("not base64 at all!"));
+    EXPECT_EQ(server.Open(first), line);
+    EXPECT_FALSE(server.Open(first));  // replayed
+    // Both ways at once, each with its own counter.
+    EXPECT_EQ(client.Open(server.Seal("321 OBJECTUPDATE x=1")), "321 OBJECTUPDATE x=1");
+}
+
+TEST(HallKey, TheProofHoldsForTheKeyAndTheseNoncesOnly) {
+    if (!hallkey::Available()) GTEST_SKIP() << "built without the cryptography";
+    const std::string key = *hallkey::NewKey();
+    const std::string proof = hallkey::Proof(key, kServerNonce, kClientNonce);
+    EXPECT_TRUE(hallkey::ProofMatches(key, kServerNonce, kClientNonce, proof));
+    EXPECT_FALSE(hallkey::ProofMatches(*hallkey::NewKey(), kServerNonce, kClientNonce, proof));
+    EXPECT_FALSE(hallkey::ProofMatches(key, hallkey::NewNonce(), kClientNonce, proof));
+    EXPECT_FALSE(hallkey::ProofMatches(key, kServerNonce, kClientNonce, proof.substr(1)));
+    EXPECT_FALSE(hallkey::ProofMatches(key, kServerNonce, kClientNonce, ""));
+}
+
+TEST(HallKey, KeyFilesHoldHexOfAWholeKey) {
+    const testsupport::ScratchFolder dir("hall-key");
+    const std::string key(hallkey::kKeyBytes, '\x9c');
+    std::string error;
+    ASSERT_TRUE(hallkey::WriteKeyFile((dir / "k").string(), key, error)) << error;
+    EXPECT_FALSE(hallkey::WriteKeyFile((dir / "k").string(), key, error));
+    EXPECT_EQ(hallkey::ReadKeyFile((dir / "k").string(), error), key);
+    for (const std::string& text :
+         {std::string(), std::string("9c9c"), std::string(63, 'a'), std::string(64, 'g'), std::string(66, 'a')}) {
+        std::ofstream((dir / "bad").string(), std::ios::trunc) << text << "\n";
+        EXPECT_FALSE(hallkey::ReadKeyFile((dir / "bad").string(), error)) << text;
+    }
+    EXPECT_FALSE(hallkey::ReadKeyFile((dir / "missing").string(), error));
+}
+
+}  // namespace
