@@ -39,7 +39,11 @@ using Clock = std::chrono::steady_clock;
 const std::string kRelayConfig = std::string(RUMO_BINARY_DIR) + "/tools/rumo-relay-config/rumo-relay-config";
 const std::string kToken = "relay-test-token-0123456789abcdef";
 
-bool Installed(const std::string& path) { return fs::exists(path); }
+// nginx with nchan and Redis, as the relay runs them.
+bool RelaySoftwareInstalled() {
+    return fs::exists("/usr/sbin/nginx") && fs::exists("/usr/lib/nginx/modules/ngx_nchan_module.so") &&
+           fs::exists("/usr/bin/redis-server");
+}
 
 int FreePort() {
     boost::asio::io_context io;
@@ -198,9 +202,7 @@ TEST(Relay, RefusesAPublisherWithoutTheToken) {
 #ifdef RUMO_SANITIZED
     GTEST_SKIP() << "a whole-system run for the plain build only";
 #endif
-    if (!Installed("/usr/sbin/nginx") || !Installed("/usr/lib/nginx/modules/ngx_nchan_module.so") ||
-        !Installed("/usr/bin/redis-server"))
-        GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
+    if (!RelaySoftwareInstalled()) GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
     testsupport::ScratchFolder dir("relay-token");
     std::ofstream(dir.Path() / "token") << kToken << "\n";
     RedisServer redis(dir.Path() / ".", FreePort());
@@ -263,9 +265,7 @@ TEST(Relay, EveryChangeGoesOutOnceAndTheRelayCatchesUpAfterAnOutage) {
 #ifdef RUMO_SANITIZED
     GTEST_SKIP() << "a whole-system run for the plain build only";
 #endif
-    if (!Installed("/usr/sbin/nginx") || !Installed("/usr/lib/nginx/modules/ngx_nchan_module.so") ||
-        !Installed("/usr/bin/redis-server"))
-        GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
+    if (!RelaySoftwareInstalled()) GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
     testsupport::ScratchFolder scratch("relay", testsupport::ScratchFolder::WhenFailed::Keep);
     const fs::path dir = scratch.Path();
     std::ofstream(dir / "token") << kToken << "\n";
