@@ -123,6 +123,39 @@ TEST(BoardCodes, CountsTheLinesThatLeadToAPosition) {
     }
 }
 
+TEST(BoardCodes, FindsTheMovesThatEveryLineBeginsWith) {
+    const std::string two = After(kStartPosition, {{32, 28}, {19, 23}});
+    const std::string exchanged = After(After(two, {{28, 19}}, {23}), {{14, 23}}, {19});
+    // 35-30 and 40-35 fill the same squares as 34-30 and 40-34.
+    const std::string on = After(exchanged, {{35, 30}, {16, 21}, {40, 35}, {11, 16}});
+    struct Case {
+        const char* name;
+        std::string from, to;
+        long budget;
+        int lines;
+        std::vector<std::string> shared;
+        bool exhausted;
+    };
+    const std::vector<Case> cases = {
+        {"one line: all of it", two, exchanged, 40000, 1, {"28x19", "14x23"}, false},
+        {"two orders from the first move", kStartPosition, kTransposed, 40000, 2, {}, false},
+        {"a forced exchange, then two orders", two, on, 40000, 2, {"28x19", "14x23"}, false},
+        {"a search that cannot tell shares nothing", two, on, 150, 2, {}, true},
+        {"the same position", two, two, 40000, 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long spent = 0;
+        const SharedStart common = LinesInCommon(c.from, c.to, 8, true, c.budget, &spent);
+        EXPECT_EQ(common.lines, c.lines);
+        EXPECT_EQ(common.exhausted, c.exhausted);
+        EXPECT_LE(spent, c.budget + 1);
+        std::vector<std::string> shared;
+        for (const auto& move : common.shared) shared.push_back(move.notation());
+        EXPECT_EQ(shared, c.shared);
+    }
+}
+
 TEST(Pairings, ReadsTheFileAndFindsBoardsByNameOrPortAndAddress) {
     Pairings pairings;
     std::string error;
