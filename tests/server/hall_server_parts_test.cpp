@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/tree.h"
+#include "platform/dynamic_library.h"
 #include "server/base/server_log.h"
 #include "server/games/board_codes.h"
 #include "server/games/game_keeper.h"
@@ -282,6 +283,25 @@ TEST(GameStore, ADatabaseThatCannotBeOpenedIsRefusedWithItsReason) {
     std::string error;
     EXPECT_FALSE(database.Open("/nonexistent/folder/games.db", error));
     EXPECT_NE(error.find("/nonexistent/folder/games.db"), std::string::npos) << error;
+}
+
+TEST(RumoLibrary, WhatIsNoGameLibraryIsRefusedWithItsReason) {
+    testsupport::ScratchFolder dir;
+    const std::string notALibrary = (dir.Path() / "librumo.txt").string();
+    std::ofstream(notALibrary) << "not a library\n";
+    // librumo as a plain library: its functions by name, and none for a name it lacks.
+    platform::DynamicLibrary program;
+    std::string reason;
+    ASSERT_TRUE(program.Open(RUMO_LIBRARY_FILE, reason)) << reason;
+    EXPECT_NE(program.Find("reset_game"), nullptr);
+    EXPECT_EQ(program.Find("no_such_function"), nullptr);
+    for (const std::string& path : {std::string("/nonexistent/librumo"), notALibrary}) {
+        RumoLibrary library;
+        std::string error;
+        EXPECT_FALSE(library.Load(path, error)) << path;
+        EXPECT_NE(error.find("cannot load " + path + ": "), std::string::npos) << error;
+        EXPECT_GT(error.size(), ("cannot load " + path + ": ").size()) << "no reason: " << error;
+    }
 }
 
 TEST_F(Keeper, AGameGoesOnWhenItsHallProgramWentAwayHalfWayThroughAMove) {
