@@ -7,6 +7,7 @@
 
 #include "objects/tree.h"
 #include "platform/dynamic_library.h"
+#include "server/base/replaced_file.h"
 #include "server/base/server_log.h"
 #include "server/games/board_codes.h"
 #include "server/games/game_keeper.h"
@@ -15,6 +16,7 @@
 #include "server/games/pairings.h"
 #include "server/games/rumo_library.h"
 #include "tests/server/keeper_fixture.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -283,6 +285,17 @@ TEST(GameStore, ADatabaseThatCannotBeOpenedIsRefusedWithItsReason) {
     std::string error;
     EXPECT_FALSE(database.Open("/nonexistent/folder/games.db", error));
     EXPECT_NE(error.find("/nonexistent/folder/games.db"), std::string::npos) << error;
+}
+
+TEST(ReplaceWholeFile, PutsTheNewTextInPlaceOfAFileThatExistsAndLeavesNoTemporary) {
+    testsupport::ScratchFolder dir;
+    const std::string path = (dir.Path() / "tree.txt").string();
+    ASSERT_TRUE(ReplaceWholeFile(path, "first\n"));
+    // Windows' C library does not rename onto a file that exists.
+    ASSERT_TRUE(ReplaceWholeFile(path, "second\n"));
+    EXPECT_EQ(testsupport::ReadFile(path), "second\n");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(ReplaceWholeFile((dir.Path() / "missing" / "tree.txt").string(), "x"));
 }
 
 TEST(RumoLibrary, WhatIsNoGameLibraryIsRefusedWithItsReason) {
