@@ -4,59 +4,16 @@
 #include <optional>
 #include <sodium.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
-
+#include "platform/console_echo.h"
 #include "server/arbiters/arbiters.h"
 
 namespace rumoserver {
 
 namespace {
 
-// Echo of the terminal (console) on standard input off while a password is typed.
-class QuietInput {
-public:
-#ifdef _WIN32
-    QuietInput() : console_(::GetStdHandle(STD_INPUT_HANDLE)) {
-        terminal_ = ::GetConsoleMode(console_, &saved_) != 0;
-        if (terminal_) ::SetConsoleMode(console_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    }
-    ~QuietInput() {
-        if (terminal_) ::SetConsoleMode(console_, saved_);
-    }
-#else
-    QuietInput() : terminal_(::isatty(STDIN_FILENO) != 0) {
-        if (!terminal_) return;
-        ::tcgetattr(STDIN_FILENO, &saved_);
-        termios quiet = saved_;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    ~QuietInput() {
-        if (terminal_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    }
-#endif
-    QuietInput(const QuietInput&) = delete;
-    QuietInput& operator=(const QuietInput&) = delete;
-    bool Terminal() const { return terminal_; }
-
-private:
-#ifdef _WIN32
-    HANDLE console_;
-    DWORD saved_ = 0;
-#else
-    termios saved_{};
-#endif
-    bool terminal_ = false;
-};
-
 // One line of standard input; a terminal does not echo it.
 bool ReadPassword(std::istream& in, std::ostream& out, const char* prompt, std::string& password) {
-    std::optional<QuietInput> quiet;
+    std::optional<platform::ConsoleEchoOff> quiet;
     if (&in == &std::cin) quiet.emplace();
     const bool terminal = quiet && quiet->Terminal();
     if (terminal) out << prompt << std::flush;

@@ -15,6 +15,7 @@
 #include "library/configuration_file.h"
 #include "library/fen.h"
 #include "objects/tree.h"
+#include "server/base/replaced_file.h"
 #include "server/base/server_log.h"
 #include "server/base/utf8_text.h"
 #include "server/games/game_store.h"
@@ -566,19 +567,10 @@ std::string GameKeeper::TaggedPdn(const std::string& name, const Board& board) c
 }
 
 void GameKeeper::WriteFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        written = static_cast<bool>(out);
-    }
-    if (written) written = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (written) {
+    if (ReplaceWholeFile(path, text)) {
         unwritable_.erase(path);
         return;
     }
-    std::remove(temporary.c_str());
     if (unwritable_.insert(path).second) {
         std::cerr << "rumo-server: cannot write " << path << "\n";
         log_.Write("Cannot write " + path);

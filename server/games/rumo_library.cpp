@@ -4,47 +4,17 @@
 #include <memory>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "library/fen.h"
 #include "library/rumo.h"
+#include "platform/dynamic_library.h"
 #include "server/games/board_codes.h"
 #include "tools/common/call_trace.h"
 
 namespace rumoserver {
 
-namespace {
-
-#ifdef _WIN32
-void* OpenLibrary(const std::string& path, std::string& reason) {
-    HMODULE module = ::LoadLibraryA(path.c_str());
-    if (!module) reason = "Windows error " + std::to_string(::GetLastError());
-    return reinterpret_cast<void*>(module);
-}
-void* FindFunction(void* handle, const char* name) {
-    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-void CloseLibrary(void* handle) { ::FreeLibrary(static_cast<HMODULE>(handle)); }
-#else
-void* OpenLibrary(const std::string& path, std::string& reason) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const char* error = handle ? nullptr : ::dlerror();
-    if (!handle) reason = error ? error : "unknown error";
-    return handle;
-}
-void* FindFunction(void* handle, const char* name) { return ::dlsym(handle, name); }
-void CloseLibrary(void* handle) { ::dlclose(handle); }
-#endif
-
-}  // namespace
-
 // The exported functions of librumo, found by name; their types come from its header.
 struct RumoLibrary::Functions {
-    void* handle = nullptr;
+    platform::DynamicLibrary library;
     decltype(&::create_rumo_game_map) create_rumo_game_map = nullptr;
     decltype(&::destroy_rumo_game_map) destroy_rumo_game_map = nullptr;
     decltype(&::reset_game) reset_game = nullptr;
@@ -55,7 +25,7 @@ struct RumoLibrary::Functions {
 
     template <typename F>
     bool Find(F& function, const char* name) {
-        function = reinterpret_cast<F>(FindFunction(handle, name));
+        function = reinterpret_cast<F>(library.Find(name));
         return function != nullptr;
     }
 };
@@ -63,15 +33,13 @@ struct RumoLibrary::Functions {
 RumoLibrary::~RumoLibrary() {
     if (!functions_) return;
     if (map_) functions_->destroy_rumo_game_map(map_);
-    CloseLibrary(functions_->handle);
     delete functions_;
 }
 
 bool RumoLibrary::Load(const std::string& path, std::string& error) {
     auto functions = std::make_unique<Functions>();
     std::string reason;
-    functions->handle = OpenLibrary(path, reason);
-    if (!functions->handle) {
+    if (!functions->library.Open(path, reason)) {
         error = "cannot load " + path + ": " + reason;
         return false;
     }
@@ -81,7 +49,6 @@ bool RumoLibrary::Load(const std::string& path, std::string& error) {
         !functions->Find(functions->update_game_events, "update_game_events") ||
         !functions->Find(functions->reconstruct_game, "reconstruct_game")) {
         error = path + " lacks the game functions";
-        CloseLibrary(functions->handle);
         return false;
     }
     functions->Find(functions->reset_game_fen, "reset_game_fen");

@@ -25,6 +25,7 @@
 #include "componentclasses/hall_key.h"
 #include "objects/hall_protocol.h"
 #include "objects/protocol_parser.h"
+#include "server/base/replaced_file.h"
 #include "server/base/server_log.h"
 #include "server/base/utf8_text.h"
 #include "server/games/game_keeper.h"
@@ -565,16 +566,8 @@ void HallLink::ReleaseBoards(std::uint64_t connection) {
 
 void HallLink::WriteTreeOut() {
     if (options_.treeOut.empty()) return;
-    const std::string temporary = options_.treeOut + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << tree_.WriteStatements(false);
-        if (!out) {
-            log_.Write("Cannot write " + temporary);
-            return;
-        }
-    }
-    if (std::rename(temporary.c_str(), options_.treeOut.c_str()) != 0) log_.Write("Cannot replace " + options_.treeOut);
+    if (!ReplaceWholeFile(options_.treeOut, tree_.WriteStatements(false)))
+        log_.Write("Cannot replace " + options_.treeOut);
 }
 
 }  // namespace rumoserver

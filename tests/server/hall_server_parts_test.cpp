@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "objects/tree.h"
+#include "platform/dynamic_library.h"
+#include "server/base/replaced_file.h"
 #include "server/base/server_log.h"
 #include "server/games/board_codes.h"
 #include "server/games/game_keeper.h"
@@ -14,6 +16,7 @@
 #include "server/games/pairings.h"
 #include "server/games/rumo_library.h"
 #include "tests/server/keeper_fixture.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -315,6 +318,36 @@ TEST(GameStore, ADatabaseThatCannotBeOpenedIsRefusedWithItsReason) {
     std::string error;
     EXPECT_FALSE(database.Open("/nonexistent/folder/games.db", error));
     EXPECT_NE(error.find("/nonexistent/folder/games.db"), std::string::npos) << error;
+}
+
+TEST(ReplaceWholeFile, PutsTheNewTextInPlaceOfAFileThatExistsAndLeavesNoTemporary) {
+    testsupport::ScratchFolder dir;
+    const std::string path = (dir.Path() / "tree.txt").string();
+    ASSERT_TRUE(ReplaceWholeFile(path, "first\n"));
+    // Windows' C library does not rename onto a file that exists.
+    ASSERT_TRUE(ReplaceWholeFile(path, "second\n"));
+    EXPECT_EQ(testsupport::ReadFile(path), "second\n");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(ReplaceWholeFile((dir.Path() / "missing" / "tree.txt").string(), "x"));
+}
+
+TEST(RumoLibrary, WhatIsNoGameLibraryIsRefusedWithItsReason) {
+    testsupport::ScratchFolder dir;
+    const std::string notALibrary = (dir.Path() / "librumo.txt").string();
+    std::ofstream(notALibrary) << "not a library\n";
+    // librumo as a plain library: its functions by name, and none for a name it lacks.
+    platform::DynamicLibrary program;
+    std::string reason;
+    ASSERT_TRUE(program.Open(RUMO_LIBRARY_FILE, reason)) << reason;
+    EXPECT_NE(program.Find("reset_game"), nullptr);
+    EXPECT_EQ(program.Find("no_such_function"), nullptr);
+    for (const std::string& path : {std::string("/nonexistent/librumo"), notALibrary}) {
+        RumoLibrary library;
+        std::string error;
+        EXPECT_FALSE(library.Load(path, error)) << path;
+        EXPECT_NE(error.find("cannot load " + path + ": "), std::string::npos) << error;
+        EXPECT_GT(error.size(), ("cannot load " + path + ": ").size()) << "no reason: " << error;
+    }
 }
 
 TEST_F(Keeper, AGameGoesOnWhenItsHallProgramWentAwayHalfWayThroughAMove) {

@@ -28,7 +28,7 @@ class Keeper : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(library.Load(std::string(RUMO_BINARY_DIR) + "/library/librumo.so", error)) << error;
+        ASSERT_TRUE(library.Load(RUMO_LIBRARY_FILE, error)) << error;
         Open();
         tree.Apply("MERK.[boards].B1");
     }

@@ -26,7 +26,7 @@ public:
     // False when the server does not report its port within the time-out.
     bool Start(int port, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = launcher;
-        args.insert(args.end(), {BinaryPath(), "--port", std::to_string(port), "--host-name", "127.0.0.1"});
+        args.insert(args.end(), {program, "--port", std::to_string(port), "--host-name", "127.0.0.1"});
         args.insert(args.end(), extra.begin(), extra.end());
         if (std::find(extra.begin(), extra.end(), "--db") == extra.end()) {
             if (!ownDatabase_) ownDatabase_.emplace("rumo-server-db");
@@ -45,6 +45,8 @@ public:
 
     // Words run before the server's own command ("prlimit", "--nofile=...", "--"); empty: none.
     std::vector<std::string> launcher;
+    // The server's program: the Linux build's, or another (rumo-server.exe run by a launcher).
+    std::string program = BinaryPath();
 
     int Port() const { return port_; }
     int WebPort() const { return webPort_; }  // 0 without --http

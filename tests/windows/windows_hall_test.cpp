@@ -1,13 +1,15 @@
 // sornrumo.exe under wine in a hall on this machine: eboard-sim's bus of two
 // boards and one board on its own cable, seen by wine as COM5 and COM6 (links
-// in the prefix's dosdevices folder), rumo-server with librumo on loopback.
-// A Linux program: the Windows test stage runs it with the exe and the prefix
+// in the prefix's dosdevices folder), rumo-server with librumo on loopback:
+// rumo-server.exe with librumo.dll under wine too in one run, read from Linux.
+// A Linux program: the Windows test stage runs it with the exes and the prefix
 // in its environment.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -19,16 +21,20 @@
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/hall_results.h"
+#include "tests/support/http_client.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
+#include "tests/system/headless_browser.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
 #include "tools/common/pdn_reader.h"
 
 namespace {
 
+using nlohmann::json;
 using testsupport::BoardObjects;
 using testsupport::Eventually;
+using testsupport::HttpClient;
 using testsupport::Played;
 using testsupport::TreeOf;
 
@@ -88,6 +94,47 @@ std::vector<std::string> MoveTexts(const rumo_tools::PdnGame& game) {
     return texts;
 }
 
+// A Linux path as wine's programs name it (drive Z: is the root).
+std::string WinePath(const fs::path& path) { return "Z:" + path.string(); }
+
+const std::string kPassword = "arbiter 7";
+
+// The hall's web view, read from Linux.
+class WebView {
+public:
+    explicit WebView(int port) : port_(port) {}
+    json Boards() const {
+        const auto reply = HttpClient("127.0.0.1", port_).Get("/api/boards");
+        return reply && reply->status == 200 ? json::parse(reply->body, nullptr, false) : json::array();
+    }
+    // The moves of every game of the view's PDN; a game that does not begin at the start position
+    // or holds a move that is not legal shows as empty.
+    std::vector<std::vector<std::string>> Games() const {
+        std::vector<std::vector<std::string>> games;
+        const auto reply = HttpClient("127.0.0.1", port_).Get("/games.pdn");
+        if (!reply || reply->status != 200) return games;
+        for (const auto& game : rumo_tools::read_pdn(reply->body))
+            games.push_back(game.start == dam::initial_position() && game.error.empty() ? MoveTexts(game)
+                                                                                        : std::vector<std::string>{});
+        return games;
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int port_;
+};
+
+// Whether the view holds exactly these games: each of them whole from the start, nothing more.
+::testing::AssertionResult HoldsExactly(const WebView& view, std::vector<std::vector<std::string>> expected) {
+    auto shown = view.Games();
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    if (shown == expected) return ::testing::AssertionSuccess();
+    auto result = ::testing::AssertionFailure() << "the web view's PDN holds " << shown.size() << " games:";
+    for (const auto& game : shown) result << "\n  " << game.size() << " plies" << (game.empty() ? "" : ": " + game[0]);
+    return result;
+}
+
 // The three shortest games of the file with ten moves or more, none of them
 // starting like another (the file holds games twice): each board's game must
 // be told from the others in the server's PDN.
@@ -122,11 +169,35 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     const auto order = ShortGames(games);
     ASSERT_EQ(order.size(), 3u);
 
+    // With the cable in place, the server is rumo-server.exe under wine with its web view; it has an
+    // arbiter added from the command line.
+    const bool windowsServer = !pullCable;
+    const fs::path database = dir / "rumo-server.db";
     RumoServerProcess server;
-    // A database of this run's own: the server continues the games it holds.
-    ASSERT_TRUE(server.Start(0, {"--db", (dir / "rumo-server.db").string(), "--tree-out", (dir / "tree.txt").string(),
-                                 "--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--pdn-dir",
-                                 (dir / "pdn").string()}));
+    std::vector<std::string> serverArguments;
+    if (windowsServer) {
+        ASSERT_FALSE(Environment("RUMO_SERVER_EXE").empty() || Environment("RUMO_LIBRARY_DLL").empty())
+            << "the Windows test stage names rumo-server.exe and librumo.dll";
+        server.launcher = {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX")};
+        server.program = Environment("RUMO_SERVER_EXE");
+        const auto added = testsupport::RunCommand(
+            "printf '%s\\n%s\\n' '" + kPassword + "' '" + kPassword + "' | '" + Environment("RUMO_WINE_RUN") + "' '" +
+            prefix.string() + "' '" + server.program + "' --db '" + WinePath(database) + "' --add-arbiter anna");
+        ASSERT_EQ(added.status, 0) << added.output;
+        serverArguments = {"--db",        WinePath(database),
+                           "--tree-out",  WinePath(dir / "tree.txt"),
+                           "--library",   "Z:" + Environment("RUMO_LIBRARY_DLL"),
+                           "--pdn-dir",   WinePath(dir / "pdn"),
+                           "--http",      "0",
+                           "--http-bind", "127.0.0.1"};
+    } else {
+        // A database of this run's own: the server continues the games it holds.
+        serverArguments = {"--db",       database.string(),
+                           "--tree-out", (dir / "tree.txt").string(),
+                           "--library",  std::string(RUMO_BINARY_DIR) + "/library/librumo.so",
+                           "--pdn-dir",  (dir / "pdn").string()};
+    }
+    ASSERT_TRUE(server.Start(0, serverArguments));
     std::vector<std::string> busArguments{"--bus",   "2",
                                           "--pdn",   kGames,
                                           "--games", std::to_string(order[0]) + "," + std::to_string(order[1]),
@@ -201,6 +272,60 @@ TEST_P(HallUnderWine, BusAndSingleBoardReachTheServerWithEveryMove) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << ReadFile(dir / "stderr.txt");
     const std::string traffic = ReadFile(dir / "logs" / "log_protocol.txt");
     EXPECT_NE(traffic.find(" [BOARDS] READ: "), std::string::npos);
+    if (!windowsServer || !arrived) return;
+
+    // The web view of rumo-server.exe, read from Linux: every board's game exact.
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t g : order) expected.push_back(MoveTexts(games[g]));
+    EXPECT_TRUE(HoldsExactly(WebView(server.WebPort()), expected));
+    ASSERT_EQ(WebView(server.WebPort()).Boards().size(), 3u);
+
+    // Killed and started again on its database: nothing lost.
+    server.Kill();
+    ASSERT_TRUE(server.Start(0, serverArguments));
+    const WebView view(server.WebPort());
+    EXPECT_TRUE(HoldsExactly(view, expected)) << "after a kill and a restart";
+    const json boards = view.Boards();
+    ASSERT_EQ(boards.size(), 3u);
+
+    if (!HeadlessBrowser::Available()) GTEST_SKIP() << "chromium is not installed: the browser's part is left out";
+    // The hall page in a browser shows every board's position as the server holds it.
+    HeadlessBrowser browser;
+    ASSERT_TRUE(browser.Open(view.Url() + "/"));
+    for (const json& board : boards) {
+        const std::string shown =
+            "[...document.querySelectorAll('.card')].find(c => c.dataset.name === " + json(board["name"]).dump() +
+            ")?.querySelector('.diagram').shown";
+        EXPECT_TRUE(Eventually([&] { return browser.Evaluate(shown) == board["position"]; }, 30s))
+            << board["name"] << ": " << browser.Evaluate(shown);
+    }
+    // The arbiter added on the command line logs in to the console and sets a result there.
+    HeadlessBrowser console;
+    ASSERT_TRUE(console.Open(view.Url() + "/arbiter"));
+    auto is = [&](const std::string& expression) {
+        return Eventually([&] { return console.Evaluate(expression) == json(true); }, 30s);
+    };
+    // Its script is ready once it has warned that the password goes in clear (plain HTTP).
+    ASSERT_TRUE(is("location.pathname === '/arbiter/login' && !document.getElementById('clear').hidden"));
+    console.Evaluate("(() => { const f = document.getElementById('login'); f.name.value = 'anna'; f.password.value = " +
+                     json(kPassword).dump() + "; f.requestSubmit(); })()");
+    ASSERT_TRUE(is("location.pathname === '/arbiter' && document.querySelectorAll('.card').length === 3"))
+        << console.Evaluate("location.pathname + ' ' + document.querySelectorAll('.card').length + ' ' + "
+                            "document.body.innerText.slice(0, 300)");
+    const std::string name = boards[0]["name"];
+    const std::string card =
+        "document.querySelector('.card[data-name=' + JSON.stringify(" + json(name).dump() + ") + ']')";
+    console.Evaluate("(() => { const card = " + card +
+                     "; card.querySelector('.result-choice').value = '0-2';"
+                     " card.querySelectorAll('.controls button')[0].click(); })()");
+    EXPECT_TRUE(Eventually(
+        [&] {
+            for (const json& board : view.Boards())
+                if (board.value("name", "") == name) return board.value("result", "") == "0-2";
+            return false;
+        },
+        30s))
+        << view.Boards().dump();
 }
 
 // The window under Xvfb on the overview, once the boards of the bus and the
