@@ -16,6 +16,14 @@ bool Plain(const std::string& text, const std::string& more) {
 
 bool PlainPath(const std::string& path) { return !path.empty() && path[0] == '/' && Plain(path, "/._-+~@,:"); }
 
+// nginx keeps each key of a map in one bucket of its hash: the default (64 bytes) is too small for a
+// header of a token from `openssl rand -hex 32`, and nginx would not start.
+std::size_t MapBucketBytes(const std::string& key) {
+    std::size_t bytes = 64;
+    while (bytes < key.size() + 32) bytes *= 2;
+    return bytes;
+}
+
 }  // namespace
 
 std::string TokenOf(const std::string& text, std::string& error) {
@@ -101,6 +109,9 @@ std::string NginxConfiguration(const RelaySettings& s) {
            "    charset_types text/css text/javascript application/json application/x-draughts-pdn;\n"
            "\n"
            "    # Only the hall, with the token, may publish.\n"
+           "    map_hash_bucket_size "
+        << MapBucketBytes("Bearer " + s.token)
+        << ";\n"
            "    map $http_authorization $rumo_publisher {\n"
            "        default 0;\n"
            "        \"Bearer "
