@@ -278,12 +278,12 @@ void SetPosition(const Site& site, const Call& call, HttpResponse& response) {
         response);
 }
 
-void EnterFirstMoves(const Site& site, const Call& call, HttpResponse& response) {
+void EnterMissingMoves(const Site& site, const Call& call, HttpResponse& response) {
     const std::string board = Field(call.form, "board"), moves = Field(call.form, "moves");
     Correct(
-        site, call, board, "first moves " + moves.substr(0, 200),
+        site, call, board, "missing moves " + moves.substr(0, 200),
         [board, moves](GameKeeper& games, const CorrectionRecord& record) {
-            return games.EnterFirstMoves(board, moves, record);
+            return games.EnterMissingMoves(board, moves, record);
         },
         response);
 }
@@ -361,7 +361,7 @@ const Route kRoutes[] = {
     {"POST", "/arbiter/result", SetResult, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/takeback", TakeBack, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/position", SetPosition, Access::SessionAndCsrf, kFormLimit},
-    {"POST", "/arbiter/firstmoves", EnterFirstMoves, Access::SessionAndCsrf, kFormLimit},
+    {"POST", "/arbiter/firstmoves", EnterMissingMoves, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/end", EndGame, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/newgame", NewGame, Access::SessionAndCsrf, kFormLimit},
     {"POST", "/arbiter/round", UploadRound, Access::SessionAndCsrf, kRoundLimit},

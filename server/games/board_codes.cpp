@@ -263,6 +263,47 @@ LineCount CountLines(const std::string& from, const std::string& to, int maxPlie
     return count;
 }
 
+SharedStart LinesInCommon(const std::string& from, const std::string& to, int maxPlies, std::optional<bool> whiteFirst,
+                          long nodeBudget, long* spent) {
+    SharedStart common;
+    if (spent) *spent = 0;
+    if (from == to) {
+        common.lines = 1;
+        return common;
+    }
+    long nodes = 0;
+    std::vector<dam::Move> first;
+    bool finished = WalkLines(from, to, 1, maxPlies, whiteFirst, nodeBudget, nodes, [&](const auto& line) {
+        first = line;
+        return true;
+    });
+    if (!first.empty()) {
+        // Every line from the shortest length on; without captures and kings all have that length.
+        const int shortest = static_cast<int>(first.size());
+        finished =
+            WalkLines(from, to, shortest, FixedLength(from, to) ? shortest : maxPlies, whiteFirst, nodeBudget, nodes,
+                      [&](const std::vector<dam::Move>& line) {
+                          if (common.lines++ == 0) {
+                              common.shared = line;
+                              return false;
+                          }
+                          std::size_t same = 0;
+                          while (same < common.shared.size() && same < line.size() && common.shared[same] == line[same])
+                              ++same;
+                          common.shared.resize(same);
+                          common.lines = 2;
+                          return false;
+                      });
+    }
+    if (spent) *spent = nodes;
+    common.exhausted = !finished;
+    if (common.exhausted) {
+        common.lines = first.empty() ? 0 : 2;
+        common.shared.clear();
+    }
+    return common;
+}
+
 std::string SafeFileName(const std::string& name) {
     std::string safe = name;
     for (char& c : safe) {

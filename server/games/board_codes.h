@@ -62,6 +62,18 @@ struct LineCount {
 };
 LineCount CountLines(const std::string& from, const std::string& to, int maxPlies,
                      std::optional<bool> whiteFirst = std::nullopt, long nodeBudget = 400000);
+// What every line of moves from `from` to `to` within `maxPlies` plies has in common (white first
+// when `whiteFirst` says so, else either side): how many lines there are (0, 1, or 2 for two or
+// more) and the moves they all begin with (the whole line when it is the only one). A search that
+// runs out of `nodeBudget` cannot tell what all lines share: `exhausted`, with nothing shared, and
+// `lines` 2 when it found one. `spent`, when given, gets the nodes searched.
+struct SharedStart {
+    int lines = 0;
+    std::vector<dam::Move> shared;
+    bool exhausted = false;
+};
+SharedStart LinesInCommon(const std::string& from, const std::string& to, int maxPlies, std::optional<bool> whiteFirst,
+                          long nodeBudget, long* spent = nullptr);
 // Whose move it is after the event codes: the other side than the last piece put down;
 // white when no piece was put down.
 bool WhiteToMoveAfter(const std::string& codes);

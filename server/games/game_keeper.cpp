@@ -185,6 +185,12 @@ void GameKeeper::Restore() {
         }
         board.changedAt = now;
         board.following = stored.following && board.gameId != 0 && board.position == board.gamePosition;
+        const auto sequence = stored.gap.size() > 101 ? ParseSequence(stored.gap.substr(101)) : std::nullopt;
+        if (board.gameId != 0 && sequence && !board.following) {
+            const char side = stored.gap[50];
+            board.gap = Gap{stored.gap.substr(0, 50), side == '?' ? std::nullopt : std::optional<bool>(side == 'W'),
+                            stored.gap.substr(51, 50), sequence->head, sequence->codes};
+        }
     }
     for (auto& [name, board] : boards_) Publish(name, board);
     ReportStoreError();
@@ -260,6 +266,7 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time) {
     if (game && board.position == board.gamePosition) {
         log_.Write("Board " + name + " goes on with its game");
         board.following = true;
+        board.gap.reset();
         return;
     }
     if (board.position == kStartPosition) {
@@ -267,6 +274,8 @@ void GameKeeper::Decide(const std::string& name, Board& board, double time) {
         return;
     }
     if (!HasBothSides(board.position)) return;
+    // A game that waits for the arbiter's moves is neither searched again nor taken for a new one.
+    if (game && board.gap) return;
     // Moves made while the hall program was away are played into the game, one by one,
     // as soon as the board shows where they led; the board needs not stand still for that.
     if (game && board.position != board.triedPosition) {
@@ -312,14 +321,39 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
     // comes back far from its game is left to the stable position rather than searched long.
     constexpr long kNodeBudget = 40000;
     long left = kNodeBudget;
-    const auto search = [&](const std::string& from, int plies, std::optional<bool> whiteFirst) {
-        long spent = 0;
-        auto line = left > 0 ? LineBetween(from, board.position, plies, whiteFirst, left, &spent) : std::nullopt;
-        left -= spent;
-        return line;
+    // What every line found has in common: the moves played are those all of them begin with,
+    // from the one position they all leave.
+    int lines = 0;
+    bool undecided = false;
+    std::string root;
+    bool rootWhite = true, oneSide = true;  // whether every line begins with the same side
+    std::vector<dam::Move> shared;
+    const auto add = [&](const std::string& from, bool white, std::vector<dam::Move> line, const SharedStart& found) {
+        undecided = undecided || found.exhausted;
+        if (found.lines == 0) return;
+        line.insert(line.end(), found.shared.begin(), found.shared.end());
+        if (lines == 0) {
+            root = from;
+            rootWhite = white;
+            shared = std::move(line);
+        } else {
+            std::size_t same = 0;
+            while (root == from && same < shared.size() && same < line.size() && shared[same] == line[same]) ++same;
+            shared.resize(same);
+            oneSide = oneSide && root == from && rootWhite == white;
+        }
+        lines += found.lines;
     };
-    std::string codes;
-    std::size_t moves = 0;
+    const auto search = [&](const std::string& from, int plies, bool white) {
+        long spent = 0;
+        SharedStart found;
+        if (left > 0)
+            found = LinesInCommon(from, board.position, plies, white, left, &spent);
+        else
+            found.exhausted = true;
+        left -= spent;
+        return found;
+    };
     // The board may have stood half-way through a move when its program went away: then that
     // move is finished from where the board stood, and the line runs on from the move's end.
     // A line searched from the half-made move itself would be nonsense.
@@ -331,36 +365,55 @@ bool GameKeeper::ContinueGame(const std::string& name, Board& board, double time
     }
     for (const std::string& last : bases) {
         for (const bool white : {true, false}) {
-            for (const dam::Move& move : ToRules(last, white).generate_moves()) {
-                const std::string end = PositionFromEventCodes(CodesOfMove(move), last);
+            const std::vector<dam::Move> moves = ToRules(last, white).generate_moves();
+            for (auto move = moves.begin(); move != moves.end(); ++move) {
+                // Routes of one capture that take the same pieces are one move.
+                if (std::find(moves.begin(), move, *move) != move) continue;
+                const std::string end = PositionFromEventCodes(CodesOfMove(*move), last);
                 bool within = true;
                 for (std::size_t i = 0; i < 50 && within; ++i)
                     within = board.gamePosition[i] == last[i] || board.gamePosition[i] == end[i];
-                if (!within) continue;
-                if (auto rest = search(end, settings_.continuationPlies - 1, !white)) {
-                    codes = CodesBetween(board.gamePosition, end);
-                    for (const dam::Move& next : *rest) codes += CodesOfMove(next);
-                    moves = rest->size() + 1;
-                    break;
-                }
+                if (within) add(last, white, {*move}, search(end, settings_.continuationPlies - 1, !white));
             }
-            if (moves > 0) break;
         }
-        if (moves > 0) break;
     }
-    if (moves == 0) {
+    if (lines == 0) {
         // The side to move is known from the game's last move: a line that starts with the
         // other side reaches the same position with its moves in the wrong order.
-        const auto line = search(board.gamePosition, settings_.continuationPlies,
-                                 board.gameCodes.empty() ? board.whiteStarts : WhiteToMoveAfter(board.gameCodes));
-        if (!line) return false;
-        for (const dam::Move& move : *line) codes += CodesOfMove(move);
-        moves = line->size();
+        const bool white = board.gameCodes.empty() ? board.whiteStarts : WhiteToMoveAfter(board.gameCodes);
+        add(board.gamePosition, white, {}, search(board.gamePosition, settings_.continuationPlies, white));
     }
-    log_.Write("Board " + name + " goes on with its game after " + std::to_string(moves) + " moves");
+    if (lines == 0) return false;
+    // The moves all lines begin with follow from the positions alone; the first may finish the
+    // half-made move.
+    std::string codes, reached = root;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const std::string next = PositionFromEventCodes(CodesOfMove(shared[i]), reached);
+        codes += i == 0 ? CodesBetween(board.gamePosition, next) : CodesOfMove(shared[i]);
+        reached = next;
+    }
     Feed(board, codes, time);
-    board.following = true;
     board.leftStart = true;
+    if (lines == 1 && !undecided) {
+        log_.Write("Board " + name + " goes on with its game after " + std::to_string(shared.size()) + " moves");
+        board.following = true;
+        return true;
+    }
+    // More than one order of moves leads here, or the search cannot tell: a guessed move in the
+    // record would be worse than a missing one, so the game waits for an arbiter to enter the
+    // moves from the scoresheet, and the board's changes meanwhile are kept in its sequence.
+    Gap gap;
+    gap.from = reached;
+    if (oneSide) gap.whiteFirst = shared.size() % 2 == 0 ? rootWhite : !rootWhite;
+    gap.to = board.position;
+    gap.head = board.head;
+    gap.codes = board.codes;
+    board.gap = std::move(gap);
+    board.following = false;
+    board.candidate.clear();
+    StoreBoard(name, board);
+    log_.Write("Board " + name + " goes on with its game after " + std::to_string(shared.size()) +
+               " moves, then moves in an order not known: waits for an arbiter to enter them");
     return true;
 }
 
@@ -420,6 +473,7 @@ void GameKeeper::Feed(Board& board, const std::string& codes, double time) {
 }
 
 void GameKeeper::FinishGame(const std::string& name, Board& board, double time) {
+    board.gap.reset();
     if (board.gameId == 0) return;
     Reconstruct(name, board, time, true);
     if (store_) store_->FinishGame(board.gameId);
@@ -558,12 +612,31 @@ void GameKeeper::Publish(const std::string& name, const Board& board) {
     view.pdn = board.gameId != 0 ? TaggedPdn(name, board) : "";
     view.pdnLink = PdnLink(name);
     view.unexplained = board.gameId != 0 && (!board.complete || !board.following);
+    if (board.gameId != 0 && board.gap) {
+        view.gapFrom = board.gap->from;
+        view.gapTo = board.gap->to;
+    }
     view.result = board.gameId != 0 ? board.result : "";
     view_->Publish(std::move(view));
 }
 
+namespace {
+
+// A gap as the database keeps it: the 50 letters where the game waits, "W", "B" or "?" for the side
+// that moves first, the 50 letters where the board came back, and the sequence it had then.
+std::string GapText(const std::string& from, std::optional<bool> whiteFirst, const std::string& to,
+                    const std::string& sequence) {
+    return from + (!whiteFirst ? '?' : *whiteFirst ? 'W' : 'B') + to + sequence;
+}
+
+}  // namespace
+
 void GameKeeper::StoreBoard(const std::string& name, const Board& board) {
-    if (store_) store_->SetBoard({name, board.head.empty() ? "#" : board.head + board.codes, board.following});
+    if (!store_) return;
+    const std::string gap =
+        board.gap ? GapText(board.gap->from, board.gap->whiteFirst, board.gap->to, board.gap->head + board.gap->codes)
+                  : "";
+    store_->SetBoard({name, board.head.empty() ? "#" : board.head + board.codes, board.following, gap});
 }
 
 void GameKeeper::ReportStoreError() {
@@ -615,6 +688,7 @@ void GameKeeper::Rebase(const std::string& name, Board& board, const std::string
     if (store_) store_->AddUpdate(board.gameId, {codes, at, white, black, StartWithSide(start, whiteToMove)});
     // What was played before the game's first position no longer stands before another.
     if (start != board.start) board.playedBefore.clear();
+    board.gap.reset();
     board.start = start;
     board.whiteStarts = whiteToMove;
     board.gameCodes = codes;
@@ -692,34 +766,43 @@ Correction GameKeeper::SetPosition(const std::string& name, const std::string& f
     });
 }
 
-Correction GameKeeper::EnterFirstMoves(const std::string& name, const std::string& moves,
-                                       const CorrectionRecord& record) {
-    Correction refused;
-    if (moves.size() > 4000) {
-        refused.error = "the first moves are at most 4000 characters";
-        return refused;
-    }
-    if (moves.find_first_of("[/") != std::string::npos) {
-        refused.error = "only moves from the start position: no tags, no set-up positions";
-        return refused;
-    }
-    const auto entered = rumo_tools::read_pdn(moves);
-    if (entered.size() != 1 || entered.front().moves.empty()) {
-        refused.error = "no moves";
-        return refused;
-    }
-    const rumo_tools::PdnGame& line = entered.front();
-    if (!line.error.empty()) {
-        refused.error = "move " + std::to_string(line.moves.size() + 1) + ": " + line.error;
-        return refused;
-    }
-    const dam::Position end = line.position_after();
+namespace {
+
+// Moves as a scoresheet gives them ("12. 33-28 18-22 13. 38-33 ..."), played from `from` (`side`
+// "W", "B", or "?" when the first move tells): an error, or "" with `line` holding them.
+std::string ReadMoves(const std::string& text, const dam::Position& from, char side, rumo_tools::PdnGame& line) {
+    if (text.size() > 4000) return "the moves are at most 4000 characters";
+    if (text.find_first_of("[/") != std::string::npos) return "only moves: no tags, no set-up positions";
+    std::string tag = dam::write_fen(from, "[", "]\n");  // [FEN "W:...
+    tag[6] = side;
+    auto entered = rumo_tools::read_pdn(tag + text);
+    if (entered.size() != 1) return "no moves";
+    line = std::move(entered.front());
+    if (!line.error.empty()) return "move " + std::to_string(line.moves.size() + 1) + ": " + line.error;
+    return line.moves.empty() ? "no moves" : "";
+}
+
+// The position as the messages give it: FEN "W:...
+std::string Fen(const std::string& position, char side) {
+    std::string fen = dam::write_fen(ToRules(position, side != 'B'), "", "");
+    fen[5] = side;
+    return fen;
+}
+
+}  // namespace
+
+Correction GameKeeper::EnterMissingMoves(const std::string& name, const std::string& moves,
+                                         const CorrectionRecord& record) {
     return Correct(name, true, record, [&](Board& board, double time) -> std::string {
+        if (board.gap) return FillGap(name, board, moves, time);
         if (board.start == kStartPosition) return "the game begins at the start position: it holds its first moves";
         if (!board.whiteStarts) return "the game begins with black to move: its first moves cannot be entered";
+        rumo_tools::PdnGame line;
+        if (std::string error = ReadMoves(moves, dam::initial_position(), 'W', line); !error.empty()) return error;
+        const dam::Position end = line.position_after();
         if (FromRules(end) != board.start || !end.is_white_to_move())
             return "the moves end at " + dam::write_fen(end, "", "") + ", not where the game began, " +
-                   dam::write_fen(ToRules(board.start, true), "", "");
+                   Fen(board.start, 'W');
         // The game's own moves follow, as the library explained them.
         const auto games = rumo_tools::read_pdn(board.pdn);
         if (games.size() != 1 || !games.front().error.empty() || board.pdn.find("/FEN") != std::string::npos)
@@ -730,6 +813,30 @@ Correction GameKeeper::EnterFirstMoves(const std::string& name, const std::strin
         Rebase(name, board, kStartPosition, codes, time, true);
         return {};
     });
+}
+
+std::string GameKeeper::FillGap(const std::string& name, Board& board, const std::string& moves, double time) {
+    const Gap gap = *board.gap;
+    const char side = !gap.whiteFirst ? '?' : *gap.whiteFirst ? 'W' : 'B';
+    rumo_tools::PdnGame line;
+    if (std::string error = ReadMoves(moves, ToRules(gap.from, side != 'B'), side, line); !error.empty())
+        return error + " (the game waits for the moves from " + Fen(gap.from, side) + ")";
+    if (FromRules(line.position_after()) != gap.to)
+        return "the moves end at " + dam::write_fen(line.position_after(), "", "") +
+               ", not where the board came back, " + Fen(gap.to, '?');
+    // The first move may finish one the board stood half-way through.
+    std::string codes = CodesBetween(board.gamePosition, FromRules(line.position_after(1)));
+    for (std::size_t i = 1; i < line.moves.size(); ++i) codes += CodesOfMove(line.moves[i]);
+    Feed(board, codes, time);
+    board.gap.reset();
+    // What the board did since it came back, as its hall program reported it.
+    if (board.head == gap.head && board.codes.compare(0, gap.codes.size(), gap.codes) == 0)
+        Feed(board, board.codes.substr(gap.codes.size()), time);
+    board.following = board.position == board.gamePosition;
+    board.triedPosition.clear();
+    log_.Write("Board " + name + ": " + std::to_string(line.moves.size()) + " moves entered by an arbiter" +
+               (board.following ? "" : "; the board is matched again from there"));
+    return {};
 }
 
 Correction GameKeeper::EndGame(const std::string& name, const CorrectionRecord& record) {

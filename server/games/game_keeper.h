@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,10 +72,14 @@ public:
     // `fen` in the PDN form ("W:W31,...:B1,...", either side to move) or 50 letters of the diagram,
     // white to move.
     Correction SetPosition(const std::string& name, const std::string& fen, const CorrectionRecord& record = {});
-    // The moves from the start position to where a game seen first under way began, as the
-    // scoresheet gives them ("1. 33-28 18-22 2. 38-33 ..."): they must be legal and end there,
-    // with white to move, and the game then holds them before its own.
-    Correction EnterFirstMoves(const std::string& name, const std::string& moves, const CorrectionRecord& record = {});
+    // Moves an arbiter enters from the scoresheet ("1. 33-28 18-22 2. 38-33 ..."), checked to be
+    // legal and to end where the board was seen; the game then holds them. A game that waits for
+    // moves made while its hall program was away, in an order not known, gets the moves from where
+    // it waits to where the board came back, and goes on with what the board did since. Else a game
+    // seen first under way gets the moves from the start position to where it began, with white to
+    // move, before its own.
+    Correction EnterMissingMoves(const std::string& name, const std::string& moves,
+                                 const CorrectionRecord& record = {});
     // The board's game ends; its later changes begin the next game.
     Correction EndGame(const std::string& name, const CorrectionRecord& record = {});
     // A new game begins at the board's position now.
@@ -87,6 +92,14 @@ public:
     static double Now();
 
 private:
+    // Moves made while the hall program was away, in an order the positions do not tell: the game
+    // waits at `from` for an arbiter to enter the moves that lead to `to`, where the board stood
+    // after the sequence `head` + `codes`.
+    struct Gap {
+        std::string from;
+        std::optional<bool> whiteFirst;  // none when either side may begin
+        std::string to, head, codes;
+    };
     struct Board {
         // The board as its hall program reports it.
         std::string head, codes;  // the last "sequence" value
@@ -109,6 +122,7 @@ private:
         bool whiteStarts = true;
         std::string result = "*";
         std::string round;
+        std::optional<Gap> gap;
     };
 
     void OnSequence(const std::string& name, Board& board, const std::string& value, double time);
@@ -118,6 +132,8 @@ private:
     void Feed(Board& board, const std::string& codes, double time);
     bool BeginFromStart(const std::string& name, Board& board, double time);
     void FinishGame(const std::string& name, Board& board, double time);
+    // The arbiter's moves of a game's gap; an error, or "" when the game holds them.
+    std::string FillGap(const std::string& name, Board& board, const std::string& moves, double time);
     // The game starts over from `start` with `codes`, its earlier inputs dropped; the board's own
     // changes are matched again from there once it moves.
     void Rebase(const std::string& name, Board& board, const std::string& start, const std::string& codes, double time,

@@ -49,6 +49,7 @@ bool GameStore::Open(std::string& error) {
     use.Exec("ALTER TABLE games ADD COLUMN result TEXT NOT NULL DEFAULT '*'");
     use.Exec("ALTER TABLE games ADD COLUMN round TEXT NOT NULL DEFAULT ''");
     use.Exec("ALTER TABLE updates ADD COLUMN start TEXT NOT NULL DEFAULT ''");
+    use.Exec("ALTER TABLE boards ADD COLUMN gap TEXT NOT NULL DEFAULT ''");
     return true;
 }
 
@@ -65,8 +66,8 @@ std::string GameStore::TakeError() {
 std::vector<StoredBoard> GameStore::Boards() {
     return With([&](sqlite3* db) {
         std::vector<StoredBoard> boards;
-        Query query(db, "SELECT name, sequence, following FROM boards ORDER BY name");
-        while (query.Step()) boards.push_back({query.Text(0), query.Text(1), query.Integer(2) != 0});
+        Query query(db, "SELECT name, sequence, following, gap FROM boards ORDER BY name");
+        while (query.Step()) boards.push_back({query.Text(0), query.Text(1), query.Integer(2) != 0, query.Text(3)});
         if (!query.Ok()) Fail(db, "reading boards");
         return boards;
     });
@@ -172,9 +173,14 @@ void GameStore::SetPdn(std::int64_t game, const std::string& pdn) {
 
 void GameStore::SetBoard(const StoredBoard& board) {
     With([&](sqlite3* db) {
-        Query query(db, "INSERT INTO boards(name, sequence, following) VALUES(?,?,?) "
-                        "ON CONFLICT(name) DO UPDATE SET sequence=excluded.sequence, following=excluded.following");
-        query.Bind(1, board.name).Bind(2, board.sequence).Bind(3, std::int64_t{board.following ? 1 : 0}).Step();
+        Query query(db, "INSERT INTO boards(name, sequence, following, gap) VALUES(?,?,?,?) "
+                        "ON CONFLICT(name) DO UPDATE SET sequence=excluded.sequence, following=excluded.following, "
+                        "gap=excluded.gap");
+        query.Bind(1, board.name)
+            .Bind(2, board.sequence)
+            .Bind(3, std::int64_t{board.following ? 1 : 0})
+            .Bind(4, board.gap)
+            .Step();
         if (!query.Ok()) Fail(db, "storing a board");
     });
 }

@@ -38,6 +38,7 @@ struct StoredBoard {
     std::string name;
     std::string sequence;    // the last "sequence" value
     bool following = false;  // the board's changes went into its game
+    std::string gap;         // its game waits for an arbiter's moves (the keeper's text); "" when not
 };
 
 // Used by the games' thread only.

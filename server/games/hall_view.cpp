@@ -151,7 +151,8 @@ void HallView::Remember(const BoardView& board) {
     past.bytes = sizeof(Past) + TextBytes(kept.name) + TextBytes(kept.table) + TextBytes(kept.white) +
                  TextBytes(kept.black) + TextBytes(kept.event) + TextBytes(kept.round) + TextBytes(kept.position) +
                  TextBytes(kept.pdnLink) + TextBytes(kept.result) + TextBytes(kept.clockWhite) +
-                 TextBytes(kept.clockBlack) + TextBytes(kept.clockState);
+                 TextBytes(kept.clockBlack) + TextBytes(kept.clockState) + TextBytes(kept.gapFrom) +
+                 TextBytes(kept.gapTo);
     if (!before || before->game != past.game) past.bytes += GameBytes(*past.game);
     historyBytes_ += past.bytes;
     ++historyStates_;

@@ -32,8 +32,11 @@ struct BoardView {
     std::string pdn;                                // the game's PDN
     std::string pdnLink;                            // "/board/<escaped name>.pdn"
     bool unexplained = false;                       // changes of the board that no move explains yet
-    std::string result;                             // the game's result as an arbiter set it ("*" before)
-    std::uint64_t version = 0;                      // the hall's version at the board's last change
+    // Moves made while the hall program was away, in an order not known: the game waits at `gapFrom`
+    // for an arbiter to enter the moves to `gapTo`; both "" when it does not wait.
+    std::string gapFrom, gapTo;
+    std::string result;         // the game's result as an arbiter set it ("*" before)
+    std::uint64_t version = 0;  // the hall's version at the board's last change
 };
 
 // The hall as one audience sees it: live, or late by the public delay.

@@ -71,14 +71,15 @@ function makeCard(name) {
     button("End game", () => confirm("End the game of " + name + "?") &&
       correct("/arbiter/end", {board: name}, "Game ended")),
     button("New game", () => correct("/arbiter/newgame", {board: name}, "New game begun")));
-  // A game seen first under way: its first moves from the scoresheet.
+  // Moves the board did not show in their order: the first moves of a game seen first under way, or
+  // those made while the hall program was away. The arbiter types them from the scoresheet.
   const first = element("div", "first-moves");
   const moves = element("input", "moves");
   moves.maxLength = 4000;
   moves.placeholder = "1. 32-28 18-22 2. …";
-  moves.setAttribute("aria-label", "first moves from the scoresheet");
-  first.append(moves, button("Enter first moves",
-    () => correct("/arbiter/firstmoves", {board: name, moves: moves.value}, "First moves entered")));
+  moves.setAttribute("aria-label", "missing moves from the scoresheet");
+  first.append(moves, button("Enter moves",
+    () => correct("/arbiter/firstmoves", {board: name, moves: moves.value}, "Moves entered")));
   card.append(head, link, players, element("div", "diagram"), clocks, element("div", "last"), controls, first);
   cards.set(name, card);
   const names = [...cards.keys()].sort();
@@ -102,9 +103,14 @@ function render(board) {
     const ply = board.lastMovesFrom + i;
     return (ply % 2 === 0 ? Math.floor(ply / 2) + 1 + ". " : "") + m;
   }).join(" ");
-  card.querySelector(".first-moves").hidden = !board.gameRunning || board.fromStart !== false;
+  const gap = board.gameRunning && !!board.gapTo;
+  card.querySelector(".first-moves").hidden = !gap && (!board.gameRunning || board.fromStart !== false);
+  card.querySelector(".first-moves input").placeholder = gap
+    ? "moves after move " + (Math.floor(board.moveCount / 2) + 1) + " from the scoresheet"
+    : "1. 32-28 18-22 2. …";
   card.classList.toggle("unexplained", !!board.unexplained);
-  card.querySelector(".mark").textContent = board.unexplained ? "⚠ unexplained" : "";
+  card.querySelector(".mark").textContent =
+    gap ? "⚠ unexplained: moves to enter" : board.unexplained ? "⚠ unexplained" : "";
   if (board.gameRunning && board.result) card.querySelector(".result-choice").value = board.result;
   Diagram.show(card.querySelector(".diagram"), board.position);
   document.getElementById("summary").textContent = cards.size + " boards";

@@ -32,6 +32,9 @@ nlohmann::json BoardJson(const BoardView& board, bool whole) {
         {"unexplained", board.unexplained},
         // A game seen first under way may lack its first moves, which an arbiter can enter.
         {"fromStart", board.start.empty() || board.start == kStartPosition},
+        // Moves made while the hall program was away in an order not known wait for an arbiter.
+        {"gapFrom", board.gapFrom},
+        {"gapTo", board.gapTo},
         {"result", board.result},
         {"pdn", board.pdnLink},
         {"version", board.version},

@@ -123,6 +123,39 @@ TEST(BoardCodes, CountsTheLinesThatLeadToAPosition) {
     }
 }
 
+TEST(BoardCodes, FindsTheMovesThatEveryLineBeginsWith) {
+    const std::string two = After(kStartPosition, {{32, 28}, {19, 23}});
+    const std::string exchanged = After(After(two, {{28, 19}}, {23}), {{14, 23}}, {19});
+    // 35-30 and 40-35 fill the same squares as 34-30 and 40-34.
+    const std::string on = After(exchanged, {{35, 30}, {16, 21}, {40, 35}, {11, 16}});
+    struct Case {
+        const char* name;
+        std::string from, to;
+        long budget;
+        int lines;
+        std::vector<std::string> shared;
+        bool exhausted;
+    };
+    const std::vector<Case> cases = {
+        {"one line: all of it", two, exchanged, 40000, 1, {"28x19", "14x23"}, false},
+        {"two orders from the first move", kStartPosition, kTransposed, 40000, 2, {}, false},
+        {"a forced exchange, then two orders", two, on, 40000, 2, {"28x19", "14x23"}, false},
+        {"a search that cannot tell shares nothing", two, on, 150, 2, {}, true},
+        {"the same position", two, two, 40000, 1, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long spent = 0;
+        const SharedStart common = LinesInCommon(c.from, c.to, 8, true, c.budget, &spent);
+        EXPECT_EQ(common.lines, c.lines);
+        EXPECT_EQ(common.exhausted, c.exhausted);
+        EXPECT_LE(spent, c.budget + 1);
+        std::vector<std::string> shared;
+        for (const auto& move : common.shared) shared.push_back(move.notation());
+        EXPECT_EQ(shared, c.shared);
+    }
+}
+
 TEST(Pairings, ReadsTheFileAndFindsBoardsByNameOrPortAndAddress) {
     Pairings pairings;
     std::string error;
@@ -339,14 +372,14 @@ TEST_F(Keeper, AGameReachedByMoreThanOneOrderBeginsWhereItWasSeenAndTheArbiterEn
     };
     for (const auto& [name, moves] : wrong) {
         SCOPED_TRACE(name);
-        const Correction correction = keeper->EnterFirstMoves("B1", moves);
+        const Correction correction = keeper->EnterMissingMoves("B1", moves);
         EXPECT_FALSE(correction.error.empty());
         EXPECT_EQ(Board().pdn, pdn);
     }
-    EXPECT_FALSE(keeper->EnterFirstMoves("B2", "33-28 18-22 38-33 12-18").error.empty()) << "no such board";
+    EXPECT_FALSE(keeper->EnterMissingMoves("B2", "33-28 18-22 38-33 12-18").error.empty()) << "no such board";
 
     // The scoresheet's order: the game now holds it, from the start position.
-    const Correction entered = keeper->EnterFirstMoves("B1", "1. 32-28 18-22 2. 38-32 12-18");
+    const Correction entered = keeper->EnterMissingMoves("B1", "1. 32-28 18-22 2. 38-32 12-18");
     ASSERT_EQ(entered.error, "");
     EXPECT_NE(entered.before.find("plies were played before"), std::string::npos);
     Wait(2);
@@ -354,7 +387,7 @@ TEST_F(Keeper, AGameReachedByMoreThanOneOrderBeginsWhereItWasSeenAndTheArbiterEn
     EXPECT_EQ(Board().start, kStartPosition);
     EXPECT_EQ(Board().pdn.find("played before"), std::string::npos) << Board().pdn;
     EXPECT_NE(entered.after.find("32-28"), std::string::npos) << entered.after;
-    EXPECT_FALSE(keeper->EnterFirstMoves("B1", "33-28 18-22 38-33 12-18").error.empty())
+    EXPECT_FALSE(keeper->EnterMissingMoves("B1", "33-28 18-22 38-33 12-18").error.empty())
         << "a game from the start holds its first moves";
     // And goes on with the board's next move.
     codes += CodesBetween(on, After(on, {{36, 27}}, {31}));
@@ -363,6 +396,75 @@ TEST_F(Keeper, AGameReachedByMoreThanOneOrderBeginsWhereItWasSeenAndTheArbiterEn
     EXPECT_EQ(Moves(), "32-28 18-22 38-32 12-18 31-27 22x31 36x27 ");
     Open();
     EXPECT_EQ(Moves(), "32-28 18-22 38-32 12-18 31-27 22x31 36x27 ");
+    EXPECT_EQ(store->Games().size(), 1u);
+}
+
+TEST_F(Keeper, MovesMadeWhileTheHallProgramWasAwayInAnOrderNotKnownWaitForTheArbiter) {
+    const std::string one = After(kStartPosition, {{32, 28}}), two = After(one, {{19, 23}});
+    std::string codes = CodesBetween(kEmptyPosition, kStartPosition);
+    Report("@0:", codes);
+    codes += CodesBetween(kStartPosition, one) + CodesBetween(one, two);
+    Report("@0:", codes);
+    Wait(4);
+    ASSERT_EQ(Moves(), "32-28 19-23 ");
+    // Away for 28x19 14x23 35-30 16-21 40-35 11-16: the exchange is forced, but 34-30 and 40-34 fill
+    // the same squares as 35-30 and 40-35.
+    const std::string exchanged = After(After(two, {{28, 19}}, {23}), {{14, 23}}, {19});
+    const std::string back = After(exchanged, {{35, 30}, {16, 21}, {40, 35}, {11, 16}});
+    ASSERT_EQ(After(exchanged, {{34, 30}, {16, 21}, {40, 34}, {11, 16}}), back);
+    const SharedStart common = LinesInCommon(two, back, 8, true, 40000);
+    ASSERT_EQ(common.lines, 2);
+    ASSERT_FALSE(common.exhausted);
+    ASSERT_EQ(common.shared.size(), 2u);
+    Report("#", "");
+    Report("@0:", "");
+    std::string again = CodesBetween(kEmptyPosition, back);
+    Report("@0:", again);
+    Wait(4);
+    // The moves every order begins with are played; the rest waits, and the board shows it.
+    EXPECT_EQ(Moves(), "32-28 19-23 28x19 14x23 ") << Board().pdn;
+    EXPECT_TRUE(Board().unexplained);
+    EXPECT_EQ(Board().gapFrom, exchanged);
+    EXPECT_EQ(Board().gapTo, back);
+    // The game goes on meanwhile: its record waits, the board's sequence keeps the moves.
+    const std::string later = After(back, {{45, 40}});
+    again += CodesBetween(back, later);
+    Report("@0:", again);
+    Wait(20);
+    EXPECT_EQ(Moves(), "32-28 19-23 28x19 14x23 ") << "no guessed move, and no new game at a still position";
+    EXPECT_EQ(store->Games().size(), 1u);
+    Open();  // the wait outlives a restart
+    Wait(5);
+    EXPECT_EQ(Moves(), "32-28 19-23 28x19 14x23 ");
+    EXPECT_EQ(Board().gapTo, back);
+
+    const std::string pdn = Board().pdn;
+    const std::vector<std::pair<const char*, std::string>> wrong = {
+        {"an illegal move", "35-30 16-21 40-36 11-16"},    {"ends elsewhere", "35-30 16-21 40-35 21-26"},
+        {"one move short", "35-30 16-21 40-35"},           {"from the start", "1. 32-28 19-23 2. 28x19 14x23"},
+        {"a set-up position", "[FEN \"W:W31:B1\"] 31-27"}, {"nothing", ""},
+    };
+    for (const auto& [name, moves] : wrong) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(keeper->EnterMissingMoves("B1", moves).error.empty());
+        EXPECT_EQ(Board().pdn, pdn);
+        EXPECT_EQ(Board().gapTo, back);
+    }
+    // The scoresheet's order, and then what the board did since it came back.
+    const Correction entered = keeper->EnterMissingMoves("B1", "3. 35-30 16-21 4. 40-35 11-16");
+    ASSERT_EQ(entered.error, "");
+    Wait(5);
+    EXPECT_EQ(Moves(), "32-28 19-23 28x19 14x23 35-30 16-21 40-35 11-16 45-40 ") << Board().pdn;
+    EXPECT_FALSE(Board().unexplained);
+    EXPECT_EQ(Board().gapTo, "");
+    EXPECT_NE(entered.after.find("40-35"), std::string::npos) << entered.after;
+    // And follows the board's next move.
+    again += CodesBetween(later, After(later, {{21, 26}}));
+    Report("@0:", again);
+    Wait(5);
+    EXPECT_EQ(Moves(), "32-28 19-23 28x19 14x23 35-30 16-21 40-35 11-16 45-40 21-26 ") << Board().pdn;
+    Open();
+    EXPECT_EQ(Moves(), "32-28 19-23 28x19 14x23 35-30 16-21 40-35 11-16 45-40 21-26 ");
     EXPECT_EQ(store->Games().size(), 1u);
 }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -27,6 +28,24 @@ struct HttpReply {
         return found == headers.end() ? std::string() : found->second;
     }
 };
+
+// A form body (application/x-www-form-urlencoded): every byte but letters and digits escaped.
+inline std::string Form(const std::map<std::string, std::string>& fields) {
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty()) body += '&';
+        body += name + '=';
+        for (const unsigned char c : value) {
+            if (std::isalnum(c)) {
+                body += static_cast<char>(c);
+            } else {
+                static const char* hex = "0123456789ABCDEF";
+                body += {'%', hex[c >> 4], hex[c & 15]};
+            }
+        }
+    }
+    return body;
+}
 
 class HttpClient {
 public:

@@ -34,6 +34,7 @@ using rumoserver::kEmptyPosition;
 using rumoserver::kStartPosition;
 using testsupport::After;
 using testsupport::Eventually;
+using testsupport::Form;
 using testsupport::HttpClient;
 using testsupport::ReadFile;
 namespace fs = std::filesystem;
@@ -44,24 +45,6 @@ const std::string kOther = "QVR_hall_serialbus_ttyUSB0_2";
 const std::string kLate = "QVR_hall_serialbus_ttyUSB0_3";
 const std::string kTransposed = After(kStartPosition, {{33, 28}, {18, 22}, {38, 33}, {12, 18}});
 const std::string kPassword = "arbiter's secret 7";
-
-std::string Form(const std::map<std::string, std::string>& fields) {
-    std::string body;
-    for (const auto& [name, value] : fields) {
-        if (!body.empty()) body += '&';
-        body += name + '=';
-        for (const unsigned char c : value) {
-            if (std::isalnum(c)) {
-                body += static_cast<char>(c);
-            } else {
-                char escaped[4];
-                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-                body += escaped;
-            }
-        }
-    }
-    return body;
-}
 
 // rumo-server with an arbiter, a hall program that has played four moves on one board, and a
 // second board standing in the start position.
@@ -527,7 +510,7 @@ TEST_F(ArbiterConsole, TheFirstMovesOfAGameSeenUnderWayComeFromTheArbiterChecked
     EXPECT_EQ(Pdn().find("played before"), std::string::npos) << Pdn();
     const auto log = Web().Get("/arbiter/log.csv", {{"Cookie", cookie}});
     ASSERT_TRUE(log);
-    EXPECT_NE(log->body.find("first moves 1. 32-28 18-22 2. 38-32 12-18"), std::string::npos) << log->body;
+    EXPECT_NE(log->body.find("missing moves 1. 32-28 18-22 2. 38-32 12-18"), std::string::npos) << log->body;
     EXPECT_EQ(log->body.find("38-34"), std::string::npos) << "a refused entry changes nothing";
 }
 

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "server/games/board_codes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/http_client.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/rumo_server_process.h"
@@ -80,6 +84,18 @@ struct Verdict {
     return verdict;
 }
 
+// The plies of the real game, from `from` on, that lead from the position `start` to `end` (50
+// letters each); none when it never stands in both.
+[[maybe_unused]] std::optional<std::pair<std::size_t, std::size_t>>
+PliesBetween(const rumo_tools::PdnGame& real, const std::string& start, const std::string& end) {
+    for (std::size_t first = 0; first <= real.moves.size(); ++first) {
+        if (rumoserver::FromRules(real.position_after(first)) != start) continue;
+        for (std::size_t last = first + 1; last <= real.moves.size(); ++last)
+            if (rumoserver::FromRules(real.position_after(last)) == end) return std::pair{first, last};
+    }
+    return std::nullopt;
+}
+
 [[maybe_unused]] std::string FileEndingWith(const fs::path& folder, const std::string& suffix) {
     if (!fs::exists(folder)) return {};
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -135,13 +151,23 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     // The games are under way before the hall program starts.
     std::this_thread::sleep_for(12s);
 
-    const std::vector<std::string> serverArgs = {"--library", kLibrary,
-                                                 "--db",      (dir / "games.db").string(),
-                                                 "--pdn-dir", (dir / "pdn").string(),
-                                                 "--log",     (dir / "server.log").string()};
+    // An arbiter enters the moves that the board gave in an order not known.
+    const std::string password = "arbiter's secret 7";
+    const auto added = testsupport::RunCommand("printf '%s\\n%s\\n' \"" + password + "\" \"" + password + "\" | " +
+                                               RumoServerProcess::BinaryPath() + " --db " +
+                                               (dir / "games.db").string() + " --add-arbiter anna");
+    ASSERT_EQ(added.status, 0) << added.output;
+    std::vector<std::string> serverArgs = {"--library",   kLibrary,
+                                           "--db",        (dir / "games.db").string(),
+                                           "--pdn-dir",   (dir / "pdn").string(),
+                                           "--log",       (dir / "server.log").string(),
+                                           "--http",      "0",
+                                           "--http-bind", "127.0.0.1"};
     auto server = std::make_unique<RumoServerProcess>();
     ASSERT_TRUE(server->Start(0, serverArgs));
     const int port = server->Port();
+    // The web port stays across the server's restart.
+    serverArgs[9] = std::to_string(server->WebPort());
     std::vector<std::string> hallArgs = {"--headless", "--log-dir", (dir / "logs").string(), "--connect", "--server",
                                          "127.0.0.1",  "--port",    std::to_string(port)};
     hallArgs.insert(hallArgs.end(), open.begin(), open.end());
@@ -204,8 +230,53 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
     auto verdictOf = [&](const PlayedBoard& b) {
         return Judge(ReadFile(FileEndingWith(dir / "pdn", b.fileSuffix)), *b.game);
     };
+    // The arbiter at the console: a board whose moves made while the hall program was away came in an
+    // order not known waits, and gets them from its scoresheet, the real game.
+    using json = nlohmann::json;
+    testsupport::HttpClient web("127.0.0.1", server->WebPort());
+    std::string cookie, csrf;
+    std::set<std::string> filled;
+    auto enterMissingMoves = [&] {
+        if (cookie.empty()) {
+            const auto login =
+                web.Request("POST", "/arbiter/login", testsupport::Form({{"name", "anna"}, {"password", password}}),
+                            {{"Content-Type", "application/x-www-form-urlencoded"}});
+            if (!login || login->status != 200) return;
+            cookie = login->Header("set-cookie").substr(0, login->Header("set-cookie").find(';'));
+            const auto session = web.Get("/arbiter/api/session", {{"Cookie", cookie}});
+            csrf = session ? json::parse(session->body, nullptr, false).value("csrf", "") : "";
+        }
+        const auto boardsReply = web.Get("/arbiter/api/boards", {{"Cookie", cookie}});
+        if (!boardsReply || boardsReply->status != 200) return;
+        for (const json& board : json::parse(boardsReply->body, nullptr, false)) {
+            const std::string name = board.value("name", ""), to = board.value("gapTo", "");
+            if (to.empty()) continue;
+            const std::string file = SafeFileName(name) + ".pdn";
+            for (const PlayedBoard& b : boards) {
+                if (file.size() < b.fileSuffix.size() ||
+                    file.compare(file.size() - b.fileSuffix.size(), b.fileSuffix.size(), b.fileSuffix) != 0)
+                    continue;
+                const auto plies = PliesBetween(*b.game, board.value("gapFrom", ""), to);
+                ASSERT_TRUE(plies) << name << " waits for moves its game never made";
+                const std::vector<dam::Move> moves(b.game->moves.begin() + static_cast<std::ptrdiff_t>(plies->first),
+                                                   b.game->moves.begin() + static_cast<std::ptrdiff_t>(plies->second));
+                const auto entered = web.Request(
+                    "POST", "/arbiter/firstmoves",
+                    testsupport::Form(
+                        {{"board", name},
+                         {"moves", rumo_tools::write_pdn_moves(b.game->position_after(plies->first), moves)}}),
+                    {{"Content-Type", "application/x-www-form-urlencoded"},
+                     {"Cookie", cookie},
+                     {"X-CSRF-Token", csrf}});
+                ASSERT_TRUE(entered);
+                EXPECT_EQ(entered->status, 200) << entered->body;
+                filled.insert(name);
+            }
+        }
+    };
     const bool finished = Eventually(
         [&] {
+            enterMissingMoves();
             return std::all_of(boards.begin(), boards.end(), [&](const PlayedBoard& b) {
                 const Verdict v = verdictOf(b);
                 return v.startPly >= 0 && v.startPly + v.moves == b.game->moves.size() && v.sameEnd;
@@ -225,12 +296,14 @@ TEST(HallServer, GamesUnderWayOutliveAKilledServerAndAKilledHallProgram) {
         EXPECT_TRUE(v.startPly > 0 || v.before.empty()) << v.before;
         EXPECT_EQ(v.startPly + v.moves, b.game->moves.size()) << "moves lost or made up";
         EXPECT_TRUE(v.sameEnd) << "the game ends elsewhere";
+        // Moves made while the hall program was away reach the server as one change of position: where
+        // more than one order leads there, the arbiter entered them.
+        EXPECT_EQ(v.inOrder, v.moves) << "a move the board did not play, or in another order";
         reordered += v.moves - v.inOrder > 0 ? 1 : 0;
     }
-    // Moves made while the hall program was away reach the server as one change of position: a
-    // continued game may give them in another legal order.
-    std::cout << reordered << " of " << boards.size()
-              << " games give moves made while the hall program was away in another legal order\n";
+    std::cout << filled.size() << " of " << boards.size()
+              << " games waited for the arbiter's moves after the hall program was away; " << reordered
+              << " give moves in another order\n";
     // One game per board: no board's game began again.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "pdn")) ++files;

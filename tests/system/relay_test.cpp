@@ -40,7 +40,11 @@ const std::string kRelayConfig = std::string(RUMO_BINARY_DIR) + "/tools/rumo-rel
 // As the README makes one: openssl rand -hex 32.
 const std::string kToken = "5f0c3a9e7b1d4c2a8e6f0b3d9a7c5e1f2b4d6f8a0c2e4a6c8e0a2c4e6a8c0e2a";
 
-bool Installed(const std::string& path) { return fs::exists(path); }
+// nginx with nchan and Redis, as the relay runs them.
+bool RelaySoftwareInstalled() {
+    return fs::exists("/usr/sbin/nginx") && fs::exists("/usr/lib/nginx/modules/ngx_nchan_module.so") &&
+           fs::exists("/usr/bin/redis-server");
+}
 
 int FreePort() {
     boost::asio::io_context io;
@@ -199,9 +203,7 @@ TEST(Relay, RefusesAPublisherWithoutTheToken) {
 #ifdef RUMO_SANITIZED
     GTEST_SKIP() << "a whole-system run for the plain build only";
 #endif
-    if (!Installed("/usr/sbin/nginx") || !Installed("/usr/lib/nginx/modules/ngx_nchan_module.so") ||
-        !Installed("/usr/bin/redis-server"))
-        GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
+    if (!RelaySoftwareInstalled()) GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
     testsupport::ScratchFolder dir("relay-token");
     std::ofstream(dir.Path() / "token") << kToken << "\n";
     RedisServer redis(dir.Path() / ".", FreePort());
@@ -264,9 +266,7 @@ TEST(Relay, EveryChangeGoesOutOnceAndTheRelayCatchesUpAfterAnOutage) {
 #ifdef RUMO_SANITIZED
     GTEST_SKIP() << "a whole-system run for the plain build only";
 #endif
-    if (!Installed("/usr/sbin/nginx") || !Installed("/usr/lib/nginx/modules/ngx_nchan_module.so") ||
-        !Installed("/usr/bin/redis-server"))
-        GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
+    if (!RelaySoftwareInstalled()) GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
     testsupport::ScratchFolder scratch("relay", testsupport::ScratchFolder::WhenFailed::Keep);
     const fs::path dir = scratch.Path();
     std::ofstream(dir / "token") << kToken << "\n";
