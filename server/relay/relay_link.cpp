@@ -41,6 +41,8 @@ constexpr auto kKeepAlive = std::chrono::seconds(30);
 // Every step of a request (connect, handshake, write, read) ends within this.
 constexpr auto kStepTime = std::chrono::seconds(15);
 constexpr auto kFirstPause = std::chrono::seconds(1), kLongestPause = std::chrono::seconds(16);
+// A file goes again at most as often as its bytes fit this pace (small ones at once).
+constexpr std::size_t kFileBytesPerSecond = 16 * 1024;
 // The relay's answers are status lines and a little text; anything longer is cut off.
 constexpr std::size_t kAnswerBytes = 64 * 1024;
 // The public pages' own files: the arbiters' pages stay in the hall.
@@ -207,6 +209,7 @@ asio::awaitable<void> RelayLink::Serve(Stream& stream) {
     // The relay may have lost anything while we were away: it gets everything again.
     changes_.Forget();
     files_.clear();
+    held_.clear();
     co_await Push(stream, true);
     asio::steady_timer next(strand_);
     for (;;) {
@@ -218,17 +221,19 @@ asio::awaitable<void> RelayLink::Serve(Stream& stream) {
 
 template <typename Stream>
 asio::awaitable<void> RelayLink::Push(Stream& stream, bool whole) {
-    if (!whole && view_.Version() == looked_) {
+    const bool viewChanged = whole || view_.Version() != looked_;
+    if (!viewChanged && held_.empty()) {
         if (std::chrono::steady_clock::now() - lastRequest_ > kKeepAlive)
             co_await Send(stream, "HEAD", "/static/hall.css", "", "");
         co_return;
     }
     std::uint64_t version = 0;
     const auto boards = view_.Boards(&version);
-    const auto changes = changes_.Take(boards, whole ? 0 : looked_, MillisecondsSinceEpoch());
+    const auto changes = viewChanged ? changes_.Take(boards, whole ? 0 : looked_, MillisecondsSinceEpoch())
+                                     : std::vector<BoardChanges::Change>{};
     looked_ = version;
     // Clocks that ran as the pages compute them change nothing the relay has.
-    if (changes.empty() && !whole) co_return;
+    if (changes.empty() && !whole && held_.empty()) co_return;
     std::set<std::string> changedBoards;
     for (const auto& change : changes) changedBoards.insert(change.name);
 
@@ -244,19 +249,31 @@ asio::awaitable<void> RelayLink::Push(Stream& stream, bool whole) {
         const nlohmann::json* sent = changes_.Sent(board.name);
         all.push_back(*sent);
         if (!board.round.empty()) rounds.insert(board.round);
-        if (!whole && !changedBoards.count(board.name)) continue;
-        auto json = BoardJson(board, true);
-        UseSentClocks(json, sent);
-        files.emplace_back("/api/board/" + board.name, JsonText(json));
-        if (board.gameRunning) files.emplace_back("/board/" + board.name + ".pdn", board.pdn);
+        const std::string json = "/api/board/" + board.name, pdn = "/board/" + board.name + ".pdn";
+        if (!whole && !changedBoards.count(board.name) && !held_.count(json) && !held_.count(pdn)) continue;
+        auto fields = BoardJson(board, true);
+        UseSentClocks(fields, sent);
+        files.emplace_back(json, JsonText(fields));
+        if (board.gameRunning) files.emplace_back(pdn, board.pdn);
     }
     files.emplace_back("/api/boards", JsonText(all));
     files.emplace_back("/games.pdn", view_.AllGamesPdn());
     for (const auto& round : rounds) files.emplace_back("/round/" + round + ".pdn", view_.RoundPdn(round));
+    const auto now = std::chrono::steady_clock::now();
     for (auto& [path, body] : files) {
         const std::size_t hash = std::hash<std::string>{}(body);
         const auto found = files_.find(path);
-        if (found != files_.end() && found->second == hash) continue;
+        if (found != files_.end() && found->second.hash == hash) {
+            held_.erase(path);
+            continue;
+        }
+        // A large file that changes with every move (all games, a round, the board list) would
+        // fill the hall's uplink: it goes again once its bytes fit the pace, the change held till then.
+        const auto pace = std::chrono::milliseconds(body.size() * 1000 / kFileBytesPerSecond);
+        if (!whole && found != files_.end() && now - found->second.sentAt < pace) {
+            held_.insert(path);
+            continue;
+        }
         std::string target = "/relay/files";
         std::size_t from = 1;
         for (std::size_t slash = path.find('/', from);; slash = path.find('/', from)) {
@@ -267,8 +284,10 @@ asio::awaitable<void> RelayLink::Push(Stream& stream, bool whole) {
         const std::size_t size = body.size();
         co_await Send(stream, "PUT", target, "application/octet-stream", std::move(body));
         Count(fileRequests_, fileBytes_, size);
-        files_[path] = hash;
+        files_[path] = {hash, now};
+        held_.erase(path);
     }
+    if (changes.empty() && !whole) co_return;
 
     // Then every change once: to the streams of all boards, and to the streams of its board.
     nlohmann::json changed = nlohmann::json::array();

@@ -3,7 +3,8 @@
 // rumo-relay-config) over one outbound connection with a bearer token: every
 // change once, as one event for the streams of all boards and one for the
 // streams of the board, and the files the relay serves (pages, JSON, PDN),
-// each sent again only when it changed. Runs on the event loop without a
+// each sent again only when it changed (a large one no oftener than its bytes
+// fit a modest pace, for the venue's uplink). Runs on the event loop without a
 // thread of its own and keeps only what the relay has now, never what it
 // missed: after an outage it connects again with a growing pause and sends
 // the current state whole. The relay's answers are read for their status only.
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "server/view/board_changes.h"
@@ -75,8 +77,13 @@ private:
     std::string token_;
     // What the relay has, for this connection only.
     BoardChanges changes_;
-    std::map<std::string, std::size_t> files_;  // path and hash of every file sent
-    std::uint64_t looked_ = 0;                  // the view's version last pushed
+    struct SentFile {
+        std::size_t hash = 0;
+        std::chrono::steady_clock::time_point sentAt;
+    };
+    std::map<std::string, SentFile> files_;  // every file sent
+    std::set<std::string> held_;             // files changed since, not yet sent again
+    std::uint64_t looked_ = 0;               // the view's version last pushed
     std::chrono::steady_clock::time_point lastRequest_;
     std::atomic<std::uint64_t> connections_{0}, publishes_{0}, publishBytes_{0}, fileRequests_{0}, fileBytes_{0};
 };

@@ -37,7 +37,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kRelayConfig = std::string(RUMO_BINARY_DIR) + "/tools/rumo-relay-config/rumo-relay-config";
-const std::string kToken = "relay-test-token-0123456789abcdef";
+// As the README makes one: openssl rand -hex 32.
+const std::string kToken = "5f0c3a9e7b1d4c2a8e6f0b3d9a7c5e1f2b4d6f8a0c2e4a6c8e0a2c4e6a8c0e2a";
 
 // nginx with nchan and Redis, as the relay runs them.
 bool RelaySoftwareInstalled() {

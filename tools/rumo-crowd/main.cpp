@@ -1,7 +1,11 @@
-// rumo-crowd: a crowd of spectators for rumo-server's web view. Holds N event
-// streams open, follows every change on each, asks "/api/boards" and "/" alongside,
-// and prints how many streams were served, how late each change reached every
-// stream (from the time the server stamped on it), and the answer times.
+// rumo-crowd: a crowd of spectators for rumo-server's web view, or for its relay
+// nodes. Holds N event streams open, follows every change on each, asks
+// "/api/boards" and "/" alongside, and prints how many streams were served, how
+// late each change reached every stream, the bytes each stream took, and the
+// answer times. On the hall's view the delay counts from the time the server
+// stamped on the change; the relay's events carry no stamp of the hall, so
+// there it counts from the hall's own stream, read alongside: the first event of
+// the hall whose version holds the change.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -13,11 +17,15 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -38,21 +46,72 @@ std::int64_t NowMs() {
         .count();
 }
 
-struct Figures {
-    std::size_t served = 0, refused = 0, failed = 0, open = 0, closedByServer = 0;
-    std::size_t events = 0;                          // received while measuring, on all streams
-    double bytes = 0;                                // the same
-    std::vector<double> delays;                      // seconds, of every change on every stream
-    std::map<std::uint64_t, std::size_t> receivers;  // change id -> streams it reached
-    bool measuring = false;
+// The streams of one path on one server. An event is known by its id, which
+// nchan shares between the nodes of one Redis but no two groups need to share.
+struct Group {
+    std::string path;
+    tcp::endpoint server;
+    std::size_t open = 0;
+    double bytes = 0;                                 // received while measuring
+    std::uint64_t newest = 0;                         // the newest event id seen on any of its streams
+    std::map<std::uint64_t, std::uint64_t> oldestIn;  // relay: event id -> the oldest board version it carries
+    bool witnessed = false;                           // relay: one of its streams reads the events whole
 };
 
-// One spectator's event stream. It keeps only the lines it needs: "id:" and ": at" of each event.
+struct Delivery {
+    std::uint32_t group;
+    std::uint64_t id;
+    std::int64_t atMs;
+};
+
+struct Figures {
+    std::size_t served = 0, refused = 0, failed = 0, open = 0, closedByServer = 0;
+    std::size_t events = 0;      // received while measuring, on all streams
+    double bytes = 0;            // the same
+    std::vector<double> delays;  // seconds, of every change on every stream
+    std::map<std::pair<std::uint32_t, std::uint64_t>, std::size_t> receivers;  // group, change id -> streams it reached
+    bool measuring = false;
+    bool relay = false;  // the streams are a relay's; delays from the hall's stream
+    std::vector<Group> groups;
+    std::vector<Delivery> deliveries;                              // relay: every event on every stream
+    std::vector<std::pair<std::uint64_t, std::int64_t>> hallSent;  // the hall's events: version, stamp
+};
+
+// An event id as a number that grows with the events: the hall's are numbers, nchan's "SECONDS:TAG".
+std::uint64_t EventNumber(const std::string& id) {
+    const auto colon = id.find(':');
+    const std::uint64_t first = std::strtoull(id.c_str(), nullptr, 10);
+    if (colon == std::string::npos) return first;
+    return first * 1000000 + std::strtoull(id.c_str() + colon + 1, nullptr, 10);
+}
+
+// The oldest board version among an event's changes (an array of boards' changes, or one board's).
+std::uint64_t OldestVersion(const std::string& data) {
+    const auto json = nlohmann::json::parse(data, nullptr, false);
+    std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+    auto look = [&](const nlohmann::json& change) {
+        if (change.is_object() && change.contains("version") && change["version"].is_number_unsigned())
+            oldest = std::min(oldest, change["version"].get<std::uint64_t>());
+    };
+    if (json.is_array())
+        for (const auto& change : json) look(change);
+    else
+        look(json);
+    return oldest == std::numeric_limits<std::uint64_t>::max() ? 0 : oldest;
+}
+
+// One event stream. A spectator keeps only the lines it needs: "id:" and ": at" of each event.
+// A relay group's witness also reads the data, to learn which versions of the hall each event
+// carries; the hall's reference stream, beside a relay crowd, is no spectator and only notes the
+// hall's versions and stamps.
 class Stream : public std::enable_shared_from_this<Stream> {
 public:
-    Stream(net::io_context& io, Figures& figures, tcp::endpoint server, std::string host, net::ip::address from)
-        : socket_(io), figures_(figures), server_(server), from_(from),
-          request_("GET /events HTTP/1.1\r\nHost: " + host + "\r\nAccept: text/event-stream\r\n\r\n") {}
+    enum class Role { Spectator, Witness, HallReference };
+
+    Stream(net::io_context& io, Figures& figures, std::uint32_t group, tcp::endpoint server, const std::string& path,
+           std::string host, net::ip::address from, Role role)
+        : socket_(io), figures_(figures), group_(group), server_(server), from_(from), role_(role),
+          request_("GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: text/event-stream\r\n\r\n") {}
 
     void Open() {
         beast::error_code failed;
@@ -68,25 +127,32 @@ public:
         });
     }
     std::uint64_t LastId() const { return lastId_; }
+    std::uint32_t GroupIndex() const { return group_; }
     bool Unanswered() const { return state_ == State::Head; }
 
 private:
     enum class State { Head, Events, Done };
 
+    bool Counted() const { return role_ != Role::HallReference; }
+
     void Read() {
         socket_.async_read_some(net::buffer(chunk_),
                                 [self = shared_from_this()](beast::error_code error, std::size_t n) {
                                     if (error) {
-                                        if (self->state_ == State::Events) {
+                                        if (self->state_ == State::Events && self->Counted()) {
                                             ++self->figures_.closedByServer;
                                             --self->figures_.open;
+                                            --self->figures_.groups[self->group_].open;
                                         } else if (self->state_ == State::Head) {
                                             self->Fail();
                                         }
                                         self->state_ = State::Done;
                                         return;
                                     }
-                                    if (self->figures_.measuring) self->figures_.bytes += static_cast<double>(n);
+                                    if (self->figures_.measuring && self->Counted()) {
+                                        self->figures_.bytes += static_cast<double>(n);
+                                        self->figures_.groups[self->group_].bytes += static_cast<double>(n);
+                                    }
                                     self->Take(std::string_view(self->chunk_, n));
                                     if (self->state_ != State::Done) self->Read();
                                 });
@@ -98,11 +164,16 @@ private:
             bytes.remove_prefix(1);
             if (head_.size() < 4 || head_.compare(head_.size() - 4, 4, "\r\n\r\n") != 0) continue;
             if (head_.rfind("HTTP/1.1 200", 0) == 0) {
-                ++figures_.served;
-                ++figures_.open;
+                if (Counted()) {
+                    ++figures_.served;
+                    ++figures_.open;
+                    ++figures_.groups[group_].open;
+                }
                 state_ = State::Events;
             } else {
-                if (head_.rfind("HTTP/1.1 503", 0) == 0)
+                if (!Counted())
+                    std::cerr << "rumo-crowd: the hall's stream answered " << head_.substr(0, head_.find('\r')) << "\n";
+                else if (head_.rfind("HTTP/1.1 503", 0) == 0)
                     ++figures_.refused;
                 else
                     ++figures_.failed;
@@ -114,52 +185,68 @@ private:
             head_.clear();
             head_.shrink_to_fit();
         }
-        // Line by line; only the beginning of a line tells whether it is kept.
+        // Line by line; only the beginning of a line tells whether it is kept (all of it for a witness's data).
         while (!bytes.empty()) {
             const auto lf = bytes.find('\n');
             const auto part = bytes.substr(0, lf);
-            if (line_.size() < 40) line_.append(part.substr(0, 40 - line_.size()));
+            const std::size_t keep = role_ == Role::Witness ? std::string::npos : 40;
+            if (line_.size() < keep) line_.append(part.substr(0, keep - line_.size()));
             if (lf == std::string_view::npos) return;
             bytes.remove_prefix(lf + 1);
             if (line_.empty()) {
                 EndEvent();
             } else if (line_.rfind("id: ", 0) == 0) {
-                id_ = std::strtoull(line_.c_str() + 4, nullptr, 10);
+                id_ = EventNumber(line_.substr(4));
             } else if (line_.rfind(": at ", 0) == 0) {
                 at_ = std::strtoll(line_.c_str() + 5, nullptr, 10);
+            } else if (role_ == Role::Witness && line_.rfind("data: ", 0) == 0) {
+                data_ += line_.substr(6);
             }
             line_.clear();
         }
     }
 
     void EndEvent() {
-        if (figures_.measuring) ++figures_.events;
+        if (figures_.measuring && Counted()) ++figures_.events;
         if (id_ != 0) {
-            // A stream's first event is the state as it stands, stamped with its last change: not a delivery.
-            if (figures_.measuring && events_ > 0 && id_ > lastId_) {
+            if (role_ == Role::HallReference) {
+                figures_.hallSent.emplace_back(id_, at_);
+            } else if (figures_.relay) {
+                // nchan sends a stream nothing it had before it opened, or its newest message; the crowd is
+                // opened before measuring begins, so every event while measuring is a delivery.
+                auto& group = figures_.groups[group_];
+                if (role_ == Role::Witness) group.oldestIn.emplace(id_, OldestVersion(data_));
+                if (figures_.measuring) figures_.deliveries.push_back({group_, id_, NowMs()});
+                group.newest = std::max(group.newest, id_);
+            } else if (figures_.measuring && events_ > 0 && id_ > lastId_) {
+                // A stream's first event is the state as it stands, stamped with its last change: not a delivery.
                 figures_.delays.push_back(static_cast<double>(NowMs() - at_) / 1000.0);
-                ++figures_.receivers[id_];
+                ++figures_.receivers[{group_, id_}];
             }
+            if (!figures_.relay) figures_.groups[group_].newest = std::max(figures_.groups[group_].newest, id_);
             lastId_ = std::max(lastId_, id_);
             ++events_;
         }
         id_ = 0;
         at_ = 0;
+        data_.clear();
     }
 
     void Fail() {
-        ++figures_.failed;
+        if (Counted()) ++figures_.failed;
         state_ = State::Done;
     }
 
     tcp::socket socket_;
     Figures& figures_;
+    std::uint32_t group_;
     tcp::endpoint server_;
     net::ip::address from_;
+    Role role_;
     const std::string request_;
     char chunk_[4096];
     State state_ = State::Head;
-    std::string head_, line_;
+    std::string head_, line_, data_;
     std::uint64_t id_ = 0, lastId_ = 0;
     std::int64_t at_ = 0;
     std::size_t events_ = 0;
@@ -265,6 +352,71 @@ ProcessUse UseOf(int pid) {
 
 }  // namespace
 
+// "HOST:PORT" as an endpoint; false when it is none.
+bool ParseEndpoint(const std::string& text, tcp::endpoint& endpoint) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    beast::error_code error;
+    const auto address = net::ip::make_address(text.substr(0, colon), error);
+    const int port = std::atoi(text.c_str() + colon + 1);
+    if (error || port < 1 || port > 65535) return false;
+    endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+    return true;
+}
+
+// "/events/board/NAME" for every board's stream, the path itself for the others.
+std::string KindOf(const std::string& path) {
+    return path.rfind("/events/board/", 0) == 0 ? "/events/board/NAME" : path;
+}
+
+// The relay's figures, once the crowd has stopped: how late each event reached each stream after the
+// hall's own stream first held its oldest change, and how late it reached the last of its group's streams.
+void PrintRelayDelays(const Figures& figures) {
+    auto sent = figures.hallSent;
+    std::sort(sent.begin(), sent.end());
+    // The hall's stamp of the first of its events whose version is `version` or newer.
+    auto hallHad = [&](std::uint64_t version) -> std::optional<std::int64_t> {
+        const auto found =
+            std::lower_bound(sent.begin(), sent.end(), std::pair<std::uint64_t, std::int64_t>{version, 0});
+        if (found == sent.end()) return std::nullopt;
+        return found->second;
+    };
+    std::vector<double> delays, toAll;
+    std::size_t early = 0, unknown = 0;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, std::pair<std::size_t, std::int64_t>> reach;  // count, last
+    for (const auto& delivery : figures.deliveries) {
+        const auto& group = figures.groups[delivery.group];
+        const auto oldest = group.oldestIn.find(delivery.id);
+        const auto hall =
+            oldest == group.oldestIn.end() || oldest->second == 0 ? std::nullopt : hallHad(oldest->second);
+        if (!hall) {
+            ++unknown;
+            continue;
+        }
+        const auto delay = delivery.atMs - *hall;
+        early += delay < 0 ? 1 : 0;
+        delays.push_back(static_cast<double>(std::max<std::int64_t>(0, delay)) / 1000.0);
+        auto& [count, last] = reach[{delivery.group, delivery.id}];
+        ++count;
+        last = std::max(last, delay);
+    }
+    std::size_t reachedAll = 0;
+    for (const auto& [key, value] : reach) {
+        if (value.first < figures.groups[key.first].open) continue;
+        ++reachedAll;
+        toAll.push_back(static_cast<double>(std::max<std::int64_t>(0, value.second)) / 1000.0);
+    }
+    // The hall's stream looks at the hall's state every 250 ms, as the relay link does: either may take a
+    // change first, and the state may have held it up to 250 ms before the hall's stream.
+    std::printf("relay: %zu events of the hall's stream as reference; %zu deliveries, %zu without a reference, %zu "
+                "before the hall's stream had them (counted as 0); the hall's stream looks every 250 ms\n",
+                sent.size(), figures.deliveries.size(), unknown, early);
+    std::printf("delay of a change from the hall's stream to a relay stream: %s\n", Milliseconds(delays).c_str());
+    std::printf("delay of a change from the hall's stream to the last of its streams: %s; %zu of %zu events reached "
+                "every open stream of their path and node\n",
+                Milliseconds(toAll).c_str(), reachedAll, reach.size());
+}
+
 int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     int port = 0, pid = 0;
@@ -272,6 +424,7 @@ int main(int argc, char** argv) {
     double seconds = 60, rampSeconds = 10;
     int pollEveryMs = 200;
     std::size_t perAddress = 40;
+    std::vector<std::string> relays, paths;
 
     CLI::App app{"rumo-crowd: holds many event streams of rumo-server's web view open, follows every change on\n"
                  "each, asks \"/api/boards\" and \"/\" alongside, and prints the figures."};
@@ -286,6 +439,11 @@ int main(int argc, char** argv) {
                    "streams from one client address; on loopback the crowd comes from 127.1.x.y, as spectators\n"
                    "on a hall's network come from addresses of their own (0: all from the system's choice)");
     app.add_option("--server-pid", pid, "rumo-server's process: its memory and processor share are reported");
+    app.add_option("--relay", relays,
+                   "a relay node (HOST:PORT) that serves the hall's view: the streams and questions go to the\n"
+                   "relay nodes, spread evenly, and the delays count from the hall's own stream at --host/--port");
+    app.add_option("--path", paths,
+                   "the streams' path, e.g. /events/board/NAME; several spread the streams evenly (default /events)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -302,14 +460,46 @@ int main(int argc, char** argv) {
         std::cerr << "rumo-crowd: only " << files.rlim_cur << " files may be open; some streams will fail\n";
 
     net::io_context io;
-    const tcp::endpoint server(net::ip::make_address(host), static_cast<unsigned short>(port));
+    const tcp::endpoint hall(net::ip::make_address(host), static_cast<unsigned short>(port));
+    std::vector<tcp::endpoint> servers;
+    for (const auto& relay : relays) {
+        if (!ParseEndpoint(relay, servers.emplace_back())) {
+            std::cerr << "rumo-crowd: --relay wants ADDRESS:PORT: " << relay << "\n";
+            return 2;
+        }
+    }
+    if (servers.empty()) servers.push_back(hall);
+    if (paths.empty()) paths.push_back("/events");
     Figures figures;
+    figures.relay = !relays.empty();
+    // The streams go round the servers and paths in turn; a path named twice takes twice the streams.
+    std::vector<std::uint32_t> turns;
+    for (const auto& server : servers)
+        for (const auto& path : paths) {
+            const auto same = std::find_if(figures.groups.begin(), figures.groups.end(),
+                                           [&](const Group& g) { return g.server == server && g.path == path; });
+            const auto index = static_cast<std::uint32_t>(same - figures.groups.begin());
+            if (same == figures.groups.end()) {
+                Group group;
+                group.path = path;
+                group.server = server;
+                figures.groups.push_back(std::move(group));
+            }
+            turns.push_back(index);
+        }
     const ProcessUse before = pid ? UseOf(pid) : ProcessUse{};
 
     std::vector<std::shared_ptr<Stream>> crowd;
     crowd.reserve(streams);
-    auto api = std::make_shared<Poller>(io, server, "/api/boards", std::chrono::milliseconds(pollEveryMs));
-    auto page = std::make_shared<Poller>(io, server, "/", std::chrono::milliseconds(pollEveryMs));
+    // Beside a relay's crowd, the hall's own stream tells when the hall's view had each change.
+    std::shared_ptr<Stream> hallStream;
+    if (figures.relay) {
+        hallStream = std::make_shared<Stream>(io, figures, 0, hall, "/events", host, net::ip::address{},
+                                              Stream::Role::HallReference);
+        hallStream->Open();
+    }
+    auto api = std::make_shared<Poller>(io, servers.front(), "/api/boards", std::chrono::milliseconds(pollEveryMs));
+    auto page = std::make_shared<Poller>(io, servers.front(), "/", std::chrono::milliseconds(pollEveryMs));
     api->Start();
     page->Start();
 
@@ -319,12 +509,19 @@ int main(int argc, char** argv) {
     const std::size_t perBatch = (streams + batches - 1) / batches;
     std::function<void()> openBatch = [&] {
         for (std::size_t i = 0; i < perBatch && crowd.size() < streams; ++i) {
+            const auto group = turns[crowd.size() % turns.size()];
+            const auto& server = figures.groups[group].server;
             net::ip::address from;
             if (perAddress > 0 && server.address().is_loopback()) {
                 const auto n = static_cast<std::uint32_t>(crowd.size() / perAddress);
                 from = net::ip::address_v4((127u << 24) | (1u << 16) | (n & 0xFFFFu));
             }
-            crowd.push_back(std::make_shared<Stream>(io, figures, server, host, from));
+            // The first stream of each group of a relay reads the events whole.
+            const auto role =
+                figures.relay && !figures.groups[group].witnessed ? Stream::Role::Witness : Stream::Role::Spectator;
+            figures.groups[group].witnessed = true;
+            crowd.push_back(std::make_shared<Stream>(io, figures, group, server, figures.groups[group].path,
+                                                     server.address().to_string(), from, role));
             crowd.back()->Open();
         }
         if (crowd.size() < streams) {
@@ -344,26 +541,45 @@ int main(int argc, char** argv) {
     const ProcessUse after = pid ? UseOf(pid) : ProcessUse{};
     figures.measuring = api->measuring = page->measuring = false;
     // The last change gets a second to reach everyone before the streams are counted up to date.
-    std::uint64_t newest = 0;
-    for (const auto& stream : crowd) newest = std::max(newest, stream->LastId());
+    std::vector<std::uint64_t> newest;
+    for (const auto& group : figures.groups) newest.push_back(group.newest);
     io.run_for(std::chrono::seconds(1));
     std::size_t upToDate = 0, unanswered = 0;
     for (const auto& stream : crowd) {
-        upToDate += stream->LastId() >= newest ? 1 : 0;
+        upToDate += stream->LastId() >= newest[stream->GroupIndex()] ? 1 : 0;
         unanswered += stream->Unanswered() ? 1 : 0;
     }
 
     std::size_t changesToAll = 0;
-    for (const auto& [id, count] : figures.receivers) changesToAll += count >= figures.open ? 1 : 0;
+    for (const auto& [change, count] : figures.receivers)
+        changesToAll += count >= figures.groups[change.first].open ? 1 : 0;
     std::printf("streams: %zu asked, %zu served, %zu refused (503), %zu failed, %zu without an answer; %zu open at the "
                 "end, %zu closed by the server\n",
                 streams, figures.served, figures.refused, figures.failed, unanswered, figures.open,
                 figures.closedByServer);
-    std::printf("events: %zu received in %.0f s on all streams (%.1f MB/s); changes: %zu, %zu of them reached every "
-                "open stream; %zu streams up to date at the end\n",
-                figures.events, measured, figures.bytes / measured / 1e6, figures.receivers.size(), changesToAll,
-                newest ? upToDate : 0);
-    std::printf("delay of a change from the server to a stream: %s\n", Milliseconds(figures.delays).c_str());
+    if (figures.relay)
+        std::printf("events: %zu received in %.0f s on all streams (%.1f MB/s); %zu streams up to date at the end\n",
+                    figures.events, measured, figures.bytes / measured / 1e6, upToDate);
+    else
+        std::printf("events: %zu received in %.0f s on all streams (%.1f MB/s); changes: %zu, %zu of them reached "
+                    "every open stream; %zu streams up to date at the end\n",
+                    figures.events, measured, figures.bytes / measured / 1e6, figures.receivers.size(), changesToAll,
+                    upToDate);
+    // What one spectator takes, by the kind of stream it follows.
+    std::map<std::string, std::pair<std::size_t, double>> kinds;  // streams open, bytes
+    for (const auto& group : figures.groups) {
+        auto& [open, bytes] = kinds[KindOf(group.path)];
+        open += group.open;
+        bytes += group.bytes;
+    }
+    for (const auto& [kind, figure] : kinds)
+        std::printf("bytes per spectator on %s: %.0f per minute (%zu streams open)\n", kind.c_str(),
+                    figure.first ? figure.second / static_cast<double>(figure.first) / measured * 60 : 0.0,
+                    figure.first);
+    if (figures.relay)
+        PrintRelayDelays(figures);
+    else
+        std::printf("delay of a change from the server to a stream: %s\n", Milliseconds(figures.delays).c_str());
     std::printf("\"/api/boards\" answers: %s, %zu failed\n", Milliseconds(api->times).c_str(), api->errors);
     std::printf("\"/\" answers: %s, %zu failed\n", Milliseconds(page->times).c_str(), page->errors);
     if (pid) {

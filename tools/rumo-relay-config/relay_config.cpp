@@ -16,6 +16,14 @@ bool Plain(const std::string& text, const std::string& more) {
 
 bool PlainPath(const std::string& path) { return !path.empty() && path[0] == '/' && Plain(path, "/._-+~@,:"); }
 
+// nginx keeps each key of a map in one bucket of its hash: the default (64 bytes) is too small for a
+// header of a token from `openssl rand -hex 32`, and nginx would not start.
+std::size_t MapBucketBytes(const std::string& key) {
+    std::size_t bytes = 64;
+    while (bytes < key.size() + 32) bytes *= 2;
+    return bytes;
+}
+
 }  // namespace
 
 std::string TokenOf(const std::string& text, std::string& error) {
@@ -101,6 +109,9 @@ std::string NginxConfiguration(const RelaySettings& s) {
            "    charset_types text/css text/javascript application/json application/x-draughts-pdn;\n"
            "\n"
            "    # Only the hall, with the token, may publish.\n"
+           "    map_hash_bucket_size "
+        << MapBucketBytes("Bearer " + s.token)
+        << ";\n"
            "    map $http_authorization $rumo_publisher {\n"
            "        default 0;\n"
            "        \"Bearer "
@@ -143,11 +154,13 @@ std::string NginxConfiguration(const RelaySettings& s) {
            "        }\n"
            "\n"
            "        # The events: a page fetches the boards whole once its stream stands, then takes the changes;\n"
-           "        # a stream that reconnects is sent what it missed from the channel's buffer.\n"
+           "        # a stream that reconnects is sent what it missed from the channel's buffer. The board list\n"
+           "        # goes to the relay some seconds behind in a large hall: a new stream of all boards first gets\n"
+           "        # the last changes (the pages skip what they have).\n"
            "        location = /events {\n"
            "            nchan_subscriber eventsource;\n"
            "            nchan_channel_id all;\n"
-           "            nchan_subscriber_first_message newest;\n"
+           "            nchan_subscriber_first_message -32;\n"
            "            nchan_eventsource_ping_interval 15;\n"
         << redis
         << "        }\n"
