@@ -506,8 +506,17 @@ TEST(HttpServer, AReaderThatStopsReadingHoldsUpNoOneAndItsMemoryStaysBounded) {
     // stays open until the reader goes); everything above holds there.
     GTEST_SKIP() << "under wine a held-up event stream is not let go after its write time";
 #endif
-    // The stuck reader is let go after the write time; its page would reconnect.
-    EXPECT_TRUE(Eventually([&] { return server.server->OpenStreams() == 0; }, 10s)) << server.server->OpenStreams();
+    // The stuck reader is let go after the write time; its page would reconnect. Its write is held
+    // up only once the socket's buffers are full, so the changes go on meanwhile.
+    int n = 400;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            ++n;
+            server.channel->Publish(event(n), event(n));
+            return server.server->OpenStreams() == 0;
+        },
+        20s, 100ms))
+        << server.server->OpenStreams();
 }
 
 TEST(EventLoop, AHandlerThatThrowsIsReportedAndTheOthersRunOn) {
