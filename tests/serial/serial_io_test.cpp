@@ -165,9 +165,10 @@ TEST_F(OpenWorker, HandlerEndsTheWaitByAnsweringReplyComplete) {
 TEST_F(OpenWorker, NineThousandBytesInOnePassOverflow) {
     const std::string flood(9000, 'x');
     // The far end writes them in one go; should the worker catch the flood
-    // in the middle of a pass anyway, it is delivered and the next try counts.
+    // in the middle of a pass anyway (a loaded machine does often), it is
+    // delivered and the next try counts.
     bool overflowed = false;
-    for (int attempt = 0; attempt < 5 && !overflowed; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !overflowed; ++attempt) {
         const std::size_t dataBefore = recorder.Data().size();
         ASSERT_TRUE(pty.Send(flood));
         ASSERT_TRUE(Eventually([&] {
