@@ -87,14 +87,25 @@ private:
 // One relay node: nginx in the foreground, as the current user, from the configuration rumo-relay-config prints.
 class RelayNode {
 public:
-    RelayNode(const fs::path& dir, const std::string& name, const fs::path& root, const std::string& redis)
+    // `redis` empty: the node keeps its channels itself; `extra`: more options of rumo-relay-config.
+    RelayNode(const fs::path& dir, const std::string& name, const fs::path& root, const std::string& redis,
+              const std::vector<std::string>& extra = {})
         : port_(FreePort()), configuration_(dir / (name + ".conf")) {
         const fs::path run = dir / name;
         fs::create_directories(run);
-        const auto printed = testsupport::RunProgram({kRelayConfig, "--listen", "127.0.0.1:" + std::to_string(port_),
-                                                      "--token-file", (dir / "token").string(), "--root", root.string(),
-                                                      "--run-dir", run.string(), "--redis", redis},
-                                                     testsupport::ChildOptions::ErrorsIn(dir / (name + ".err")));
+        std::vector<std::string> command = {kRelayConfig,
+                                            "--listen",
+                                            "127.0.0.1:" + std::to_string(port_),
+                                            "--token-file",
+                                            (dir / "token").string(),
+                                            "--root",
+                                            root.string(),
+                                            "--run-dir",
+                                            run.string()};
+        if (!redis.empty()) command.insert(command.end(), {"--redis", redis});
+        command.insert(command.end(), extra.begin(), extra.end());
+        const auto printed =
+            testsupport::RunProgram(command, testsupport::ChildOptions::ErrorsIn(dir / (name + ".err")));
         EXPECT_EQ(printed.status, 0) << testsupport::ReadFile(dir / (name + ".err"));
         std::ofstream(configuration_) << printed.output;
         Start();
@@ -242,6 +253,47 @@ TEST(Relay, RefusesAPublisherWithoutTheToken) {
     EXPECT_EQ(relay.Request("DELETE", "/relay/files/games.pdn", "", rightToken)->status, 403);
     node.Stop();
     redis.Stop();
+}
+
+// On the internet the relay is reached over TLS: rumo-server pushes to a relay whose certificate it
+// trusts, and sends nothing (not even the token) to one it does not.
+TEST(Relay, PushesOverTlsOnlyToARelayWhoseCertificateItTrusts) {
+#ifdef RUMO_SANITIZED
+    GTEST_SKIP() << "a whole-system run for the plain build only";
+#endif
+    if (!RelaySoftwareInstalled()) GTEST_SKIP() << "nginx, nchan or redis-server is not installed";
+    testsupport::ScratchFolder dir("relay-tls");
+    std::ofstream(dir.Path() / "token") << kToken << "\n";
+    std::ofstream(dir.Path() / "no-certificates.pem").flush();
+    // A certificate of the test's own for localhost and 127.0.0.1, valid for a century.
+    const std::string certificates = std::string(RUMO_SOURCE_DIR) + "/tests/system/relay-tls";
+    const fs::path root = dir.Path() / "root";
+    RelayNode node(dir.Path(), "node", root, "",
+                   {"--tls-cert", certificates + "/cert.pem", "--tls-key", certificates + "/key.pem"});
+    for (const bool trusted : {false, true}) {
+        const fs::path log = dir.Path() / (trusted ? "trusted.log" : "untrusted.log");
+        RumoServerProcess server;
+        // OpenSSL's default certificates, as the system's store would hold the relay's issuer.
+        server.launcher = {"env", "SSL_CERT_FILE=" + (trusted ? certificates + "/cert.pem"
+                                                              : (dir.Path() / "no-certificates.pem").string())};
+        ASSERT_TRUE(server.Start(0, {"--library", std::string(RUMO_BINARY_DIR) + "/library/librumo.so", "--http", "0",
+                                     "--http-bind", "127.0.0.1", "--log", log.string(), "--relay",
+                                     "https://localhost:" + std::to_string(node.Port()), "--relay-token",
+                                     (dir.Path() / "token").string()}));
+        if (trusted) {
+            EXPECT_TRUE(Eventually([&] { return fs::exists(root / "api" / "boards"); }, 30s))
+                << testsupport::ReadFile(log);
+            EXPECT_EQ(testsupport::HttpClient("127.0.0.1", node.Port()).Get("/api/boards")->status, 400)
+                << "the relay speaks TLS only";
+        } else {
+            EXPECT_TRUE(Eventually(
+                [&] { return testsupport::ReadFile(log).find("certificate verify failed") != std::string::npos; }, 30s))
+                << testsupport::ReadFile(log);
+            EXPECT_FALSE(fs::exists(root / "api" / "boards"));
+        }
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    node.Stop();
 }
 
 // The versions of one board's changes among a stream of all boards' changes.
