@@ -27,9 +27,10 @@ test-release: build
 	$(CTEST) --test-dir build
 
 # AddressSanitizer with UndefinedBehaviorSanitizer over the unit tests (every folder's
-# tests and the parsers'; the whole-system runs go once, in the Release stage).
+# tests and the parsers'; the whole-system runs go once, in the Release stage). -O1 -g1
+# (line tables for the reports) builds in about half the time of -O2 -g.
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DRUMO_SANITIZE=address;undefined" -DRUMO_BUILD_BENCH=OFF
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DRUMO_SANITIZE=address;undefined" -DRUMO_BUILD_BENCH=OFF
 	cmake --build build-asan -j$(JOBS) --target unit_tests
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) --test-dir build-asan -L '^unit$$'
 
