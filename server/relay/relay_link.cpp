@@ -4,14 +4,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#ifndef RUMO_NO_TLS
+#ifndef _WIN32
 #include <boost/asio/ssl.hpp>
 #endif
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#ifndef RUMO_NO_TLS
+#ifdef _WIN32
+#include "server/relay/tls_client_stream.h"
+#else
 #include <boost/beast/ssl.hpp>
 #endif
 #include <fstream>
@@ -93,12 +95,6 @@ bool ParseRelayUrl(const std::string& url, RelayAddress& address, std::string& e
         return false;
     }
     address.tls = name == "https";
-#ifdef RUMO_NO_TLS
-    if (address.tls) {
-        error = "this build of rumo-server has no TLS: it cannot push to " + url;
-        return false;
-    }
-#endif
     const auto hostStart = scheme + 3;
     const auto slash = url.find('/', hostStart);
     const std::string authority =
@@ -186,7 +182,15 @@ asio::awaitable<void> RelayLink::Connected() {
         co_await Serve(stream);
         co_return;
     }
-#ifndef RUMO_NO_TLS
+#ifdef _WIN32
+    // Windows' own TLS, and the system's trusted authorities.
+    TlsClientStream<beast::tcp_stream> stream(beast::tcp_stream(strand_), address_.host);
+    beast::get_lowest_layer(stream).expires_after(kStepTime);
+    co_await beast::get_lowest_layer(stream).async_connect(endpoints, use_awaitable);
+    beast::get_lowest_layer(stream).expires_after(kStepTime);
+    co_await stream.Handshake();
+    co_await Serve(stream);
+#else
     asio::ssl::context tls(asio::ssl::context::tls_client);
     tls.set_default_verify_paths();
     tls.set_verify_mode(asio::ssl::verify_peer);

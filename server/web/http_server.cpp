@@ -3,7 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#ifndef RUMO_NO_TLS
+#ifndef RUMO_NO_HTTPS
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 #endif
@@ -56,7 +56,7 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
 
     // The TLS handshake first, within the time a request's head has; then the same session.
     void Secure(tcp::socket socket, std::string address, std::shared_ptr<HttpCore::Connection> connection) {
-#ifdef RUMO_NO_TLS
+#ifdef RUMO_NO_HTTPS
         (void)socket;
         (void)address;
         (void)connection;
@@ -108,7 +108,7 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
     std::shared_ptr<net::ssl::context> tls;  // null for plain HTTP
 };
 
-#ifdef RUMO_NO_TLS
+#ifdef RUMO_NO_HTTPS
 bool HttpServer::UseTls(const std::string&, const std::string&, std::string& error) {
     error = "this rumo-server is built without HTTPS: --tls-cert is not available; serve plain HTTP";
     return false;

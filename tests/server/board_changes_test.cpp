@@ -98,15 +98,9 @@ TEST(RelayAddress, TakesHttpsAndPlainHttpOnLoopbackOnly) {
         bool tls;
         const char *host, *port, *path;
     } cases[] = {
-#ifdef RUMO_NO_TLS
-        // A build without TLS refuses https:// rather than push in the clear.
-        {"https://relay.example.org", false, false, "", "", ""},
-        {"https://relay.example.org:8443/hall/", false, false, "", "", ""},
-#else
         {"https://relay.example.org", true, true, "relay.example.org", "443", ""},
         {"https://relay.example.org:8443/hall/", true, true, "relay.example.org", "8443", "/hall"},
         {"https://[2001:db8::1]:8443", true, true, "2001:db8::1", "8443", ""},
-#endif
         {"http://127.0.0.1:8080", true, false, "127.0.0.1", "8080", ""},
         {"http://localhost", true, false, "localhost", "80", ""},
         {"http://[::1]:81", true, false, "::1", "81", ""},

@@ -24,6 +24,7 @@
 #include "tests/support/scratch_folder.h"
 #include "tests/support/text_files.h"
 #include "tests/system/headless_browser.h"
+#include "tests/system/relay_node.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
 #include "tests/system/sornrumo_process.h"
@@ -35,24 +36,11 @@ using json = nlohmann::json;
 using testsupport::Eventually;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-const std::string kRelayConfig = std::string(RUMO_BINARY_DIR) + "/tools/rumo-relay-config/rumo-relay-config";
-// As the README makes one: openssl rand -hex 32.
-const std::string kToken = "5f0c3a9e7b1d4c2a8e6f0b3d9a7c5e1f2b4d6f8a0c2e4a6c8e0a2c4e6a8c0e2a";
-
-// nginx with nchan and Redis, as the relay runs them.
-bool RelaySoftwareInstalled() {
-    return fs::exists("/usr/sbin/nginx") && fs::exists("/usr/lib/nginx/modules/ngx_nchan_module.so") &&
-           fs::exists("/usr/bin/redis-server");
-}
-
-int FreePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-bool Answers(int port) { return testsupport::HttpClient("127.0.0.1", port).Get("/").has_value(); }
+using systemtest::Answers;
+using systemtest::FreePort;
+using systemtest::kToken;
+using systemtest::RelayNode;
+using systemtest::RelaySoftwareInstalled;
 
 bool Listens(int port) {
     boost::asio::io_context io;
@@ -81,48 +69,6 @@ public:
 private:
     fs::path dir_;
     int port_;
-    std::unique_ptr<testsupport::ChildProcess> process_;
-};
-
-// One relay node: nginx in the foreground, as the current user, from the configuration rumo-relay-config prints.
-class RelayNode {
-public:
-    // `redis` empty: the node keeps its channels itself; `extra`: more options of rumo-relay-config.
-    RelayNode(const fs::path& dir, const std::string& name, const fs::path& root, const std::string& redis,
-              const std::vector<std::string>& extra = {})
-        : port_(FreePort()), configuration_(dir / (name + ".conf")) {
-        const fs::path run = dir / name;
-        fs::create_directories(run);
-        std::vector<std::string> command = {kRelayConfig,
-                                            "--listen",
-                                            "127.0.0.1:" + std::to_string(port_),
-                                            "--token-file",
-                                            (dir / "token").string(),
-                                            "--root",
-                                            root.string(),
-                                            "--run-dir",
-                                            run.string()};
-        if (!redis.empty()) command.insert(command.end(), {"--redis", redis});
-        command.insert(command.end(), extra.begin(), extra.end());
-        const auto printed =
-            testsupport::RunProgram(command, testsupport::ChildOptions::ErrorsIn(dir / (name + ".err")));
-        EXPECT_EQ(printed.status, 0) << testsupport::ReadFile(dir / (name + ".err"));
-        std::ofstream(configuration_) << printed.output;
-        Start();
-    }
-    void Start() {
-        testsupport::ChildOptions options;
-        options.ownProcessGroup = true;  // its workers go with it
-        process_ = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string>{"nginx", "-c", configuration_.string(), "-g", "daemon off;"}, options);
-        ASSERT_TRUE(Eventually([&] { return Answers(port_); }, 20s)) << testsupport::ReadFile(configuration_);
-    }
-    void Stop() { process_->Stop(SIGTERM, 10s); }
-    int Port() const { return port_; }
-
-private:
-    int port_;
-    fs::path configuration_;
     std::unique_ptr<testsupport::ChildProcess> process_;
 };
 

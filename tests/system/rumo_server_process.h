@@ -56,10 +56,11 @@ public:
     void Kill() {
         if (process_) process_->Kill();
     }
-    // SIGTERM: the server's own orderly stop. Returns its wait status.
-    int Stop() {
+    // SIGTERM (SIGINT for one under wine, which takes it as Ctrl+C): the server's own orderly stop.
+    // Returns its wait status.
+    int Stop(int signal = SIGTERM) {
         if (!process_) return -1;
-        return process_->Stop(SIGTERM, std::chrono::seconds(60)).value_or(-1);
+        return process_->Stop(signal, std::chrono::seconds(60)).value_or(-1);
     }
 
 private:

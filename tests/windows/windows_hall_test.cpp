@@ -27,6 +27,7 @@
 #include "tests/system/headless_browser.h"
 #include "tests/system/rumo_server_process.h"
 #include "tests/system/sim_runner.h"
+#include "tests/windows/under_wine.h"
 #include "tools/common/pdn_reader.h"
 
 namespace {
@@ -37,17 +38,14 @@ using testsupport::Eventually;
 using testsupport::HttpClient;
 using testsupport::Played;
 using testsupport::TreeOf;
+using wineruns::Environment;
+using wineruns::WinePath;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ReadFile;
 
 const std::string kGames = std::string(RUMO_GAMES_DIR) + "/book-loi20.pdn";
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // A simulator's pseudo-terminal as a COM port of the wine prefix.
 class ComLink {
@@ -93,9 +91,6 @@ std::vector<std::string> MoveTexts(const rumo_tools::PdnGame& game) {
         texts.push_back(rumo_tools::pdn_move_text(game.position_after(ply), game.moves[ply]));
     return texts;
 }
-
-// A Linux path as wine's programs name it (drive Z: is the root).
-std::string WinePath(const fs::path& path) { return "Z:" + path.string(); }
 
 const std::string kPassword = "arbiter 7";
 
