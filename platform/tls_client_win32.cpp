@@ -3,6 +3,8 @@
 #define SECURITY_WIN32
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <schannel.h>
 #include <security.h>

@@ -88,8 +88,9 @@ private:
             const auto step = tls_.Open(received_, plain_);
             if (step == platform::TlsClient::Step::kFailed)
                 co_return Result{make_error_code(boost::system::errc::protocol_error), 0};
-            if (step == platform::TlsClient::Step::kDone) co_return Result{boost::asio::error::eof, 0};
+            // Data before the server's close goes out first; the next read finds the close again.
             if (!plain_.empty()) break;
+            if (step == platform::TlsClient::Step::kDone) co_return Result{boost::asio::error::eof, 0};
             boost::system::error_code error;
             const std::size_t size = co_await next_.async_read_some(
                 boost::asio::buffer(chunk_), boost::asio::redirect_error(boost::asio::use_awaitable, error));

@@ -110,7 +110,7 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
 
 #ifdef RUMO_NO_HTTPS
 bool HttpServer::UseTls(const std::string&, const std::string&, std::string& error) {
-    error = "this rumo-server is built without HTTPS: --tls-cert is not available; serve plain HTTP";
+    error = "this rumo-server serves its web view as plain HTTP only: without --tls-cert, or behind a TLS proxy";
     return false;
 }
 #else
