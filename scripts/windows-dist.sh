@@ -20,7 +20,8 @@ for file in sornrumo.exe rumo-server.exe librumo.dll; do
   for dll in $(dlls_of "$out/$file"); do
     case "$dll" in
       kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|ws2_32.dll|mswsock.dll|setupapi.dll|comctl32.dll|comdlg32.dll|\
-      shell32.dll|ole32.dll|oleaut32.dll|gdiplus.dll|uxtheme.dll|msvcrt.dll|bcrypt.dll|api-ms-win-*.dll) ;;
+      shell32.dll|ole32.dll|oleaut32.dll|gdiplus.dll|uxtheme.dll|msvcrt.dll|bcrypt.dll|secur32.dll|crypt32.dll|\
+      api-ms-win-*.dll) ;;
       *) echo "$file needs $dll, which Windows does not bring" >&2; exit 1 ;;
     esac
   done
