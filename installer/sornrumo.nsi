@@ -70,13 +70,20 @@ Section "Hall server (web view, arbiters' console)" SecServer
   File "/oname=librumo.dll" "${LIBRARY}"
   File "/oname=add-arbiter.cmd" "add-arbiter.cmd"
   CreateDirectory "${DATA}\pdn"
+  ; The service's settings: a new installation's are kept.
+  SetOutPath "${DATA}"
+  SetOverwrite off
+  File "/oname=rumo-server.ini" "rumo-server.ini"
+  SetOverwrite on
+  SetOutPath "$INSTDIR"
   ; An earlier installation's service is replaced; its database stays.
   nsExec::Exec 'sc stop ${SERVICE}'
   nsExec::Exec 'sc delete ${SERVICE}'
-  nsExec::ExecToLog 'sc create ${SERVICE} start= auto DisplayName= "SORN RUMO hall server" binPath= "\"$INSTDIR\rumo-server.exe\" --service --library \"$INSTDIR\librumo.dll\" --db \"${DATA}\rumo-server.db\" --log \"${DATA}\rumo-server.log\" --pdn-dir \"${DATA}\pdn\" --http ${WEB_PORT}"'
+  nsExec::ExecToLog 'sc create ${SERVICE} start= auto DisplayName= "SORN RUMO hall server" binPath= "\"$INSTDIR\rumo-server.exe\" --service --library \"$INSTDIR\librumo.dll\" --db \"${DATA}\rumo-server.db\" --log \"${DATA}\rumo-server.log\" --pdn-dir \"${DATA}\pdn\" --http ${WEB_PORT} --config \"${DATA}\rumo-server.ini\""'
   nsExec::ExecToLog 'sc start ${SERVICE}'
   WriteINIStr "$SMPROGRAMS\${PRODUCT}\Hall web view.url" "InternetShortcut" "URL" "http://127.0.0.1:${WEB_PORT}/"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Add an arbiter.lnk" "$INSTDIR\add-arbiter.cmd"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\Hall server settings.lnk" "$WINDIR\notepad.exe" '"${DATA}\rumo-server.ini"'
   ; Discovery (UDP), the hall programs' lines and the web view: one rule for the program.
   MessageBox MB_YESNO|MB_ICONQUESTION "Let other computers of the hall reach the hall server through the Windows firewall?" /SD IDNO IDNO firewall_done
   nsExec::ExecToLog 'netsh advfirewall firewall add rule name="SORN RUMO hall server" dir=in action=allow program="$INSTDIR\rumo-server.exe" enable=yes'
@@ -100,6 +107,7 @@ Section "Uninstall"
   Delete "$INSTDIR\add-arbiter.cmd"
   Delete "$SMPROGRAMS\${PRODUCT}\Hall web view.url"
   Delete "$SMPROGRAMS\${PRODUCT}\Add an arbiter.lnk"
+  Delete "$SMPROGRAMS\${PRODUCT}\Hall server settings.lnk"
   IfFileExists "${DATA}\*.*" 0 data_done
   MessageBox MB_YESNO|MB_ICONQUESTION "Remove the hall server's database, logs and PDN files too?" /SD IDNO IDNO data_done
   RMDir /r "${DATA}"

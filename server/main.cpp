@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
                    "add an arbiter (or give one a new password) in the database and end; the password is asked\n"
                    "twice, read from standard input when that is no terminal");
     app.add_option("--remove-arbiter", removeArbiter, "remove an arbiter from the database and end");
+    // The Windows service's options live in a file beside its database, where an organiser edits them.
+    app.set_config("--config", "",
+                   "read options from this file: one \"name = value\" a line (relay = \"https://...\"), file names\n"
+                   "in double quotes, \"#\" or \";\" begins a comment");
+    app.allow_config_extras(false);
 #ifdef _WIN32
     bool asService = false;
     app.add_flag("--service", asService, "run as the Windows service rumo-server (the installer registers it so)");

@@ -156,7 +156,13 @@ TEST_F(RumoServer, RefusesBadOptions) {
         int status;
         std::string message;
     };
+    // The Windows service reads its options from a file: its mistakes are refused as the command line's.
+    std::ofstream(dir / "unknown.ini") << "# the hall's settings\nfrobnicate = 1\n";
+    std::ofstream(dir / "out-of-range.ini") << "public-delay = -1\n";
     const Case cases[] = {
+        {{"--config", Path("unknown.ini")}, 2, "frobnicate"},
+        {{"--config", Path("out-of-range.ini")}, 2, "--public-delay"},
+        {{"--config", Path("missing.ini")}, 2, "missing.ini"},
         {{"--port", "70000"}, 2, "--port"},
         {{"--frobnicate", "1"}, 2, "--frobnicate"},
         {{"--port"}, 2, "--port"},
@@ -183,6 +189,30 @@ TEST_F(RumoServer, RefusesBadOptions) {
             << run.output;
         EXPECT_EQ(run.output.find("listening on port"), std::string::npos) << run.output;
     }
+}
+
+// As the Windows service is registered: its options in a file an organiser edits (in Notepad: lines
+// end in CR LF), comments and quoted file names with spaces among them.
+TEST_F(RumoServer, TakesItsOptionsFromAFile) {
+    const fs::path log = dir / "server log.txt";
+    std::ofstream(dir / "rumo-server.ini") << "; the hall server's settings\r\n"
+                                           << "# only the hall's own network\r\n"
+                                           << "hall-allow = 10.0.0.0/8\r\n"
+                                           << "log = \"" << log.string() << "\"\r\n";
+    {
+        // Without the file a program on this computer logs in.
+        RumoServerProcess open;
+        ASSERT_TRUE(open.Start(0));
+        WireClient client;
+        EXPECT_TRUE(client.Connect(open.Port()) && client.LogIn());
+    }
+    RumoServerProcess server;
+    ASSERT_TRUE(server.Start(0, {"--config", Path("rumo-server.ini")}));
+    WireClient client;
+    EXPECT_FALSE(client.Connect(server.Port()) && client.LogIn()) << "only 10.0.0.0/8 may connect";
+    EXPECT_TRUE(
+        Eventually([&] { return ReadFile(log).find("is not on the allowed networks") != std::string::npos; }, 10s))
+        << ReadFile(log);
 }
 
 TEST_F(RumoServer, KeepsAGamePerBoardThroughLibrumo) {

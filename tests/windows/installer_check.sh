@@ -35,7 +35,8 @@ grep -q -- "--headless" <<<"$(run "C:\\Program Files\\SORN RUMO Draughts\\sornru
 [[ -f "$installed/rumo-server.exe" && -f "$installed/librumo.dll" ]] || fail "the hall server not installed"
 [[ -f "$menu/Hall web view.url" && -f "$menu/Add an arbiter.lnk" ]] || fail "no Start-menu entries of the server"
 [[ -d "$data/pdn" ]] || fail "no data folder under ProgramData"
-grep -q -- "--service" <<<"$(run reg query "$service" /v ImagePath)" || fail "the service is not registered"
+[[ -f "$data/rumo-server.ini" && -f "$menu/Hall server settings.lnk" ]] || fail "no settings file of the service"
+grep -q -- "--service.*--config" <<<"$(run reg query "$service" /v ImagePath)" || fail "the service is not registered"
 grep -q "0x2" <<<"$(run reg query "$service" /v Start)" || fail "the service does not start at boot"
 grep -q -- "--add-arbiter" <<<"$(run "C:\\Program Files\\SORN RUMO Draughts\\rumo-server.exe" --help)" ||
   fail "the installed server does not run"
