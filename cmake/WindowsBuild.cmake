@@ -17,13 +17,13 @@ endif()
 # lean and without min/max macros; Windows 7 and later.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
-# rumo-server's libraries that Debian ships for Linux only (SQLite, libsodium):
+# rumo-server's libraries that Debian ships for Linux only (SQLite, libsodium, mbed TLS):
 # built from Debian's source packages once per build tree, into its windows-libs/.
 set(RUMO_WINDOWS_LIBS ${CMAKE_BINARY_DIR}/windows-libs)
 execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-windows-libs.sh ${RUMO_WINDOWS_LIBS}
   RESULT_VARIABLE _rumo_libs_result)
 if(_rumo_libs_result)
-  message(FATAL_ERROR "building SQLite and libsodium for Windows failed (scripts/build-windows-libs.sh)")
+  message(FATAL_ERROR "building SQLite, libsodium and mbed TLS for Windows failed (scripts/build-windows-libs.sh)")
 endif()
 add_library(SQLite::SQLite3 STATIC IMPORTED GLOBAL)
 set_target_properties(SQLite::SQLite3 PROPERTIES IMPORTED_LOCATION ${RUMO_WINDOWS_LIBS}/lib/libsqlite3.a
@@ -31,6 +31,11 @@ set_target_properties(SQLite::SQLite3 PROPERTIES IMPORTED_LOCATION ${RUMO_WINDOW
 add_library(PkgConfig::SODIUM STATIC IMPORTED GLOBAL)
 set_target_properties(PkgConfig::SODIUM PROPERTIES IMPORTED_LOCATION ${RUMO_WINDOWS_LIBS}/lib/libsodium.a
   INTERFACE_INCLUDE_DIRECTORIES ${RUMO_WINDOWS_LIBS}/include INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1)
+# The web view's HTTPS (--tls-cert); its random numbers come from Windows (bcrypt, advapi32).
+add_library(MbedTLS::mbedtls STATIC IMPORTED GLOBAL)
+set_target_properties(MbedTLS::mbedtls PROPERTIES IMPORTED_LOCATION ${RUMO_WINDOWS_LIBS}/lib/libmbedtls.a
+  INTERFACE_INCLUDE_DIRECTORIES ${RUMO_WINDOWS_LIBS}/include
+  INTERFACE_LINK_LIBRARIES "${RUMO_WINDOWS_LIBS}/lib/libmbedx509.a;${RUMO_WINDOWS_LIBS}/lib/libmbedcrypto.a;bcrypt;advapi32")
 
 # Debian's header-only libraries: their own folders, never all of /usr/include
 # (its C library headers are Linux's).

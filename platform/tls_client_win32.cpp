@@ -1,4 +1,4 @@
-#include "platform/tls_client.h"
+#include "platform/tls_session.h"
 
 #define SECURITY_WIN32
 #include <windows.h>
@@ -125,9 +125,9 @@ TlsClient::TlsClient(const std::string& hostName) : session_(std::make_unique<Se
 
 TlsClient::~TlsClient() = default;
 
-TlsClient::Step TlsClient::Handshake(std::string& received, std::string& toSend) {
+TlsStep TlsClient::Handshake(std::string& received, std::string& toSend) {
     Session& s = *session_;
-    if (!s.haveCredentials) return Step::kFailed;
+    if (!s.haveCredentials) return TlsStep::kFailed;
     for (;;) {
         SecBuffer in[2] = {{static_cast<unsigned long>(received.size()), SECBUFFER_TOKEN, received.data()},
                            {0, SECBUFFER_EMPTY, nullptr}};
@@ -145,25 +145,25 @@ TlsClient::Step TlsClient::Handshake(std::string& received, std::string& toSend)
                 toSend.append(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
             FreeContextBuffer(out[0].pvBuffer);
         }
-        if (status == SEC_E_INCOMPLETE_MESSAGE) return Step::kWantMore;
+        if (status == SEC_E_INCOMPLETE_MESSAGE) return TlsStep::kWantMore;
         // What the call did not use is at the end of the input.
         const std::size_t extra = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
         if (status == SEC_I_CONTINUE_NEEDED) {
             received.erase(0, received.size() - extra);
-            if (extra == 0) return Step::kWantMore;
+            if (extra == 0) return TlsStep::kWantMore;
             continue;
         }
         if (status == SEC_I_INCOMPLETE_CREDENTIALS) continue;  // asked for a client certificate: we have none
         if (status != SEC_E_OK) {
             error_ = "the TLS handshake failed (" + Hex(static_cast<unsigned long>(status)) + ")";
-            return Step::kFailed;
+            return TlsStep::kFailed;
         }
         received.erase(0, received.size() - extra);
         if (QueryContextAttributesW(&s.context, SECPKG_ATTR_STREAM_SIZES, &s.sizes) != SEC_E_OK) {
             error_ = "the TLS session has no record sizes";
-            return Step::kFailed;
+            return TlsStep::kFailed;
         }
-        return s.CertificateTrusted(error_) ? Step::kDone : Step::kFailed;
+        return s.CertificateTrusted(error_) ? TlsStep::kDone : TlsStep::kFailed;
     }
 }
 
@@ -193,7 +193,7 @@ bool TlsClient::Seal(std::string_view plain, std::string& out) {
     return true;
 }
 
-TlsClient::Step TlsClient::Open(std::string& received, std::string& plain) {
+TlsStep TlsClient::Open(std::string& received, std::string& plain) {
     Session& s = *session_;
     while (!received.empty()) {
         SecBuffer parts[4] = {{static_cast<unsigned long>(received.size()), SECBUFFER_DATA, received.data()},
@@ -202,12 +202,12 @@ TlsClient::Step TlsClient::Open(std::string& received, std::string& plain) {
                               {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc description{SECBUFFER_VERSION, 4, parts};
         const SECURITY_STATUS status = DecryptMessage(&s.context, &description, 0, nullptr);
-        if (status == SEC_E_INCOMPLETE_MESSAGE) return Step::kWantMore;
-        if (status == SEC_I_CONTEXT_EXPIRED) return Step::kDone;
+        if (status == SEC_E_INCOMPLETE_MESSAGE) return TlsStep::kWantMore;
+        if (status == SEC_I_CONTEXT_EXPIRED) return TlsStep::kDone;
         if (status != SEC_E_OK) {
             // Renegotiation among them: the relay has no reason to ask for it.
             error_ = "TLS cannot open a record (" + Hex(static_cast<unsigned long>(status)) + ")";
-            return Step::kFailed;
+            return TlsStep::kFailed;
         }
         // Decrypted in place: the data and what follows it point into `received`.
         std::size_t extra = 0;
@@ -218,7 +218,7 @@ TlsClient::Step TlsClient::Open(std::string& received, std::string& plain) {
         }
         received.erase(0, received.size() - extra);
     }
-    return Step::kWantMore;
+    return TlsStep::kWantMore;
 }
 
 }  // namespace platform

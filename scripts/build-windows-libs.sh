@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# SQLite and libsodium for the Windows build, which Debian ships for Linux
-# only: built with mingw-w64 from Debian's own source packages, as static
+# SQLite, libsodium and mbed TLS for the Windows build, which Debian ships for
+# Linux only: built with mingw-w64 from Debian's own source packages, as static
 # libraries, into PREFIX (CMake finds them there). Once per build tree: a
-# prefix that holds both at the pinned versions is left as it is.
+# prefix that holds them at the pinned versions is left as it is.
 #
 #   scripts/build-windows-libs.sh PREFIX
 #
@@ -12,11 +12,12 @@ set -euo pipefail
 
 sqlite_version=3.40.1-2+deb12u2
 sodium_version=1.0.18-1+deb12u1
+mbedtls_version=2.28.3-1
 triplet=x86_64-w64-mingw32
 
 prefix=$(realpath -m "${1:?usage: build-windows-libs.sh PREFIX}")
 stamp="$prefix/.versions"
-want="sqlite3=$sqlite_version libsodium=$sodium_version"
+want="sqlite3=$sqlite_version libsodium=$sodium_version mbedtls=$mbedtls_version"
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$want" ]]; then
   exit 0
 fi
@@ -46,11 +47,12 @@ EOF
 export APT_CONFIG="$work/apt/apt.conf"
 apt-get update -qq
 cd "$work/src"
-apt-get source -qq --download-only "sqlite3=$sqlite_version" "libsodium=$sodium_version"
+apt-get source -qq --download-only "sqlite3=$sqlite_version" "libsodium=$sodium_version" "mbedtls=$mbedtls_version"
 # apt checked the files against the signed Sources lists; the .dsc signatures
 # would need the maintainers' keys, which the build does not have.
 dpkg-source --no-check -q -x "sqlite3_$sqlite_version.dsc" sqlite3
 dpkg-source --no-check -q -x "libsodium_$sodium_version.dsc" libsodium
+dpkg-source --no-check -q -x "mbedtls_$mbedtls_version.dsc" mbedtls
 jobs=$(nproc)
 cc="$triplet-gcc-posix"
 # ccache, where there is one, makes a fresh build tree's libraries quick.
@@ -85,6 +87,14 @@ EOF
     --disable-shared --enable-static --disable-dependency-tracking >/dev/null
   make -s -j"$jobs" >/dev/null 2>&1
   make -s install >/dev/null
+)
+
+# mbed TLS: the web view's HTTPS (--tls-cert); the library's own makefile, its three static libraries.
+(
+  cd mbedtls/library
+  make -s -j"$jobs" CC="$cc" AR="$triplet-ar" WINDOWS_BUILD=1 static >/dev/null
+  cp libmbedtls.a libmbedx509.a libmbedcrypto.a "$prefix/lib/"
+  cp -r ../include/mbedtls "$prefix/include/"
 )
 
 echo "$want" >"$stamp"

@@ -12,7 +12,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #ifdef _WIN32
-#include "server/relay/tls_client_stream.h"
+#include "platform/tls_session.h"
+#include "server/web/tls_stream.h"
 #else
 #include <boost/beast/ssl.hpp>
 #endif
@@ -184,7 +185,7 @@ asio::awaitable<void> RelayLink::Connected() {
     }
 #ifdef _WIN32
     // Windows' own TLS, and the system's trusted authorities.
-    TlsClientStream<beast::tcp_stream> stream(beast::tcp_stream(strand_), address_.host);
+    TlsStream<beast::tcp_stream, platform::TlsClient> stream(beast::tcp_stream(strand_), address_.host);
     beast::get_lowest_layer(stream).expires_after(kStepTime);
     co_await beast::get_lowest_layer(stream).async_connect(endpoints, use_awaitable);
     beast::get_lowest_layer(stream).expires_after(kStepTime);

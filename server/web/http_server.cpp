@@ -3,7 +3,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#ifndef RUMO_NO_HTTPS
+#ifdef _WIN32
+#include <boost/asio/co_spawn.hpp>
+
+#include "platform/tls_session.h"
+#include "server/web/tls_stream.h"
+#else
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 #endif
@@ -49,20 +54,39 @@ bool SoundPath(const std::string& path) {
     return true;
 }
 
+#ifdef _WIN32
+struct HttpServer::TlsSettings {
+    std::shared_ptr<platform::TlsServerCredentials> credentials = std::make_shared<platform::TlsServerCredentials>();
+};
+#else
+struct HttpServer::TlsSettings {
+    net::ssl::context context{net::ssl::context::tls_server};
+};
+#endif
+
 struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
-    Acceptor(net::io_context& io, std::shared_ptr<HttpCore> httpCore, std::shared_ptr<net::ssl::context> tlsContext)
+    Acceptor(net::io_context& io, std::shared_ptr<HttpCore> httpCore, std::shared_ptr<TlsSettings> tlsSettings)
         : io(io), acceptor(net::make_strand(io)), pause(acceptor.get_executor()), core(std::move(httpCore)),
-          tls(std::move(tlsContext)) {}
+          tls(std::move(tlsSettings)) {}
 
     // The TLS handshake first, within the time a request's head has; then the same session.
     void Secure(tcp::socket socket, std::string address, std::shared_ptr<HttpCore::Connection> connection) {
-#ifdef RUMO_NO_HTTPS
-        (void)socket;
-        (void)address;
-        (void)connection;
+#ifdef _WIN32
+        using Stream = TlsStream<beast::tcp_stream, platform::TlsServer>;
+        auto stream = std::make_shared<Stream>(beast::tcp_stream(std::move(socket)), tls->credentials);
+        beast::get_lowest_layer(*stream).expires_after(core->Limits().requestTime);
+        net::co_spawn(stream->get_executor(), stream->Handshake(),
+                      [stream, core = core, address = std::move(address),
+                       connection = std::move(connection)](std::exception_ptr failed) mutable {
+                          if (failed) return;
+                          beast::get_lowest_layer(*stream).expires_never();
+                          std::make_shared<HttpSession<Stream>>(std::move(*stream), core, address, true,
+                                                                std::move(connection))
+                              ->Run();
+                      });
 #else
         using Stream = beast::ssl_stream<beast::tcp_stream>;
-        auto stream = std::make_shared<Stream>(beast::tcp_stream(std::move(socket)), *tls);
+        auto stream = std::make_shared<Stream>(beast::tcp_stream(std::move(socket)), tls->context);
         beast::get_lowest_layer(*stream).expires_after(core->Limits().requestTime);
         stream->async_handshake(
             net::ssl::stream_base::server, [stream, core = core, address = std::move(address),
@@ -105,33 +129,36 @@ struct HttpServer::Acceptor : std::enable_shared_from_this<Acceptor> {
     tcp::acceptor acceptor;
     net::steady_timer pause;
     std::shared_ptr<HttpCore> core;
-    std::shared_ptr<net::ssl::context> tls;  // null for plain HTTP
+    std::shared_ptr<TlsSettings> tls;  // null for plain HTTP
 };
 
-#ifdef RUMO_NO_HTTPS
-bool HttpServer::UseTls(const std::string&, const std::string&, std::string& error) {
-    error = "this rumo-server serves its web view as plain HTTP only: without --tls-cert, or behind a TLS proxy";
-    return false;
+#ifdef _WIN32
+bool HttpServer::UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
+    auto settings = std::make_shared<TlsSettings>();
+    if (!settings->credentials->Load(certificateFile, keyFile, error)) return false;
+    tls_ = std::move(settings);
+    return true;
 }
 #else
 bool HttpServer::UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
-    auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+    auto settings = std::make_shared<TlsSettings>();
+    net::ssl::context& context = settings->context;
     beast::error_code failed;
-    context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                             net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 |
-                             net::ssl::context::single_dh_use,
-                         failed);
-    if (!failed) context->use_certificate_chain_file(certificateFile, failed);
+    context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                            net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 |
+                            net::ssl::context::single_dh_use,
+                        failed);
+    if (!failed) context.use_certificate_chain_file(certificateFile, failed);
     if (failed) {
         error = "cannot use the certificate " + certificateFile + ": " + failed.message();
         return false;
     }
-    context->use_private_key_file(keyFile, net::ssl::context::pem, failed);
+    context.use_private_key_file(keyFile, net::ssl::context::pem, failed);
     if (failed) {
         error = "cannot use the private key " + keyFile + ": " + failed.message();
         return false;
     }
-    tls_ = std::move(context);
+    tls_ = std::move(settings);
     return true;
 }
 #endif

@@ -14,10 +14,6 @@
 #include "server/web/http_core.h"
 #include "server/web/http_router.h"
 
-namespace boost::asio::ssl {
-class context;
-}
-
 namespace rumoserver {
 
 class EventLoop;
@@ -40,11 +36,12 @@ public:
 
 private:
     struct Acceptor;
+    struct TlsSettings;  // the certificate and key, as the build's TLS holds them
 
     EventLoop& loop_;
     std::shared_ptr<HttpCore> core_;
     std::shared_ptr<Acceptor> acceptor_;
-    std::shared_ptr<boost::asio::ssl::context> tls_;
+    std::shared_ptr<TlsSettings> tls_;
     int port_ = 0;
 };
 

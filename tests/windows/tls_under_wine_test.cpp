@@ -1,5 +1,6 @@
-// rumo-server.exe under wine pushes to a relay over Windows' own TLS: only to a
-// relay whose certificate the system's store of trusted authorities vouches for.
+// rumo-server.exe's TLS under wine: it pushes to a relay over Windows' own TLS,
+// only to a relay whose certificate the system's store of trusted authorities
+// vouches for, and serves its web view over HTTPS with a certificate of its own.
 // A Linux program: the Windows test stage runs it with the exes and the prefix
 // in its environment.
 #include <algorithm>
@@ -88,6 +89,30 @@ private:
     std::string thumbprint_;
 };
 
+// rumo-server.exe under wine.
+void UnderWine(RumoServerProcess& server) {
+    server.launcher = {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX")};
+    server.program = Environment("RUMO_SERVER_EXE");
+}
+
+// Enough boards for a board list over one TLS record (16 KiB), announced as a hall program does;
+// they stay while the hall program stays connected.
+std::unique_ptr<systemtest::WireClient> AnnounceBoards(int hallPort) {
+    auto hall = std::make_unique<systemtest::WireClient>();
+    EXPECT_TRUE(hall->Connect(hallPort) && hall->LogIn());
+    for (std::size_t board = 0; board < kBoards; ++board) {
+        const std::string name = "QVR_WINE_serialbus_COM5_" + std::to_string(board);
+        hall->Send("320 OBJECTUPDATE MERK.[boards]." + name);
+        hall->Send("320 OBJECTUPDATE " + name + ".whiteplayer=White player at board " + std::to_string(board));
+    }
+    return hall;
+}
+
+bool ListsAllBoards(const std::string& text) {
+    const auto list = json::parse(text, nullptr, false);
+    return list.is_array() && list.size() == kBoards;
+}
+
 TEST(RelayUnderWine, PushesOverWindowsTlsOnlyToARelayWhoseCertificateTheSystemTrusts) {
     if (Environment("RUMO_SERVER_EXE").empty() || Environment("RUMO_WINE_PREFIX").empty())
         GTEST_SKIP() << "run by the Windows test stage, which names rumo-server.exe and the wine prefix";
@@ -102,30 +127,16 @@ TEST(RelayUnderWine, PushesOverWindowsTlsOnlyToARelayWhoseCertificateTheSystemTr
         if (trusted) authority = std::make_unique<TrustedAuthority>(dir.Path(), kCertificates + "/cert.pem");
         const fs::path log = dir / (trusted ? "trusted.log" : "untrusted.log");
         RumoServerProcess server;
-        server.launcher = {Environment("RUMO_WINE_RUN"), Environment("RUMO_WINE_PREFIX")};
-        server.program = Environment("RUMO_SERVER_EXE");
+        UnderWine(server);
         ASSERT_TRUE(
             server.Start(0, {"--db", WinePath(dir / (trusted ? "trusted.db" : "untrusted.db")), "--library",
                              "Z:" + Environment("RUMO_LIBRARY_DLL"), "--http", "0", "--http-bind", "127.0.0.1", "--log",
                              WinePath(log), "--relay", "https://localhost:" + std::to_string(node.Port()),
                              "--relay-token", WinePath(dir / "token")}));
         if (trusted) {
-            // Enough boards for a board list over one TLS record (16 KiB), announced as a hall program does.
-            systemtest::WireClient hall;
-            ASSERT_TRUE(hall.Connect(server.Port()) && hall.LogIn());
-            for (std::size_t board = 0; board < kBoards; ++board) {
-                const std::string name = "QVR_WINE_serialbus_COM5_" + std::to_string(board);
-                hall.Send("320 OBJECTUPDATE MERK.[boards]." + name);
-                hall.Send("320 OBJECTUPDATE " + name + ".whiteplayer=White player at board " + std::to_string(board));
-            }
+            const auto hall = AnnounceBoards(server.Port());
             const fs::path boards = root / "api" / "boards";
-            EXPECT_TRUE(Eventually(
-                [&] {
-                    const auto list = json::parse(ReadFile(boards), nullptr, false);
-                    return list.is_array() && list.size() == kBoards;
-                },
-                60s))
-                << ReadFile(log);
+            EXPECT_TRUE(Eventually([&] { return ListsAllBoards(ReadFile(boards)); }, 60s)) << ReadFile(log);
             EXPECT_GT(fs::file_size(boards), 16u * 1024) << "the list went over more than one TLS record";
             EXPECT_EQ(ReadFile(root / "static" / "hall.js"),
                       testsupport::HttpClient("127.0.0.1", server.WebPort()).Get("/static/hall.js")->body)
@@ -139,6 +150,42 @@ TEST(RelayUnderWine, PushesOverWindowsTlsOnlyToARelayWhoseCertificateTheSystemTr
         EXPECT_EQ(server.Stop(SIGINT), 0);
     }
     node.Stop();
+}
+
+// The web view over HTTPS on Windows: the certificate and key given, the answers whole (a board list
+// over more than one record), the stream of events, and nothing in the clear on its port.
+TEST(WebViewUnderWine, ServesHttpsWithTheCertificateGiven) {
+    if (Environment("RUMO_SERVER_EXE").empty() || Environment("RUMO_WINE_PREFIX").empty())
+        GTEST_SKIP() << "run by the Windows test stage, which names rumo-server.exe and the wine prefix";
+    testsupport::ScratchFolder dir("https-wine", testsupport::ScratchFolder::WhenFailed::Keep);
+    RumoServerProcess server;
+    UnderWine(server);
+    ASSERT_TRUE(
+        server.Start(0, {"--db", WinePath(dir / "rumo-server.db"), "--library", "Z:" + Environment("RUMO_LIBRARY_DLL"),
+                         "--log", WinePath(dir / "log.txt"), "--http", "0", "--http-bind", "127.0.0.1", "--tls-cert",
+                         WinePath(kCertificates + "/cert.pem"), "--tls-key", WinePath(kCertificates + "/key.pem")}));
+    const auto hall = AnnounceBoards(server.Port());
+    const std::string base = "https://localhost:" + std::to_string(server.WebPort());
+    const auto fetch = [&](const std::string& options, const std::string& target) {
+        return testsupport::RunCommand("curl -s --cacert '" + kCertificates + "/cert.pem' " + options + " '" + base +
+                                       target + "'");
+    };
+    std::string boards;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            boards = fetch("", "/api/boards").output;
+            return ListsAllBoards(boards);
+        },
+        60s))
+        << boards << ReadFile(dir / "log.txt");
+    EXPECT_GT(boards.size(), 16u * 1024) << "the list went over more than one TLS record";
+    EXPECT_NE(fetch("--max-time 3 -N", "/events").output.find("data:"), std::string::npos)
+        << "the stream of events over TLS";
+    const auto plain = testsupport::RunCommand(
+        "curl -s -o /dev/null -w '%{http_code}' --max-time 5 'http://127.0.0.1:" + std::to_string(server.WebPort()) +
+        "/api/boards'");
+    EXPECT_NE(plain.output, "200") << "the port speaks TLS only";
+    EXPECT_EQ(server.Stop(SIGINT), 0);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// TLS over an Asio stream with Windows' own TLS (platform::TlsClient): what Beast's HTTP reads
-// and writes need of a stream, for the relay's one outbound connection in the Windows build
-// (the Linux build has Beast's OpenSSL stream). Used from one strand, one read and one write at
-// a time, as Beast's HTTP operations use a stream.
+// TLS over an Asio stream in the Windows build (the Linux build has Beast's OpenSSL stream): what
+// Beast's HTTP reads and writes need of a stream, with an end of platform/tls_session.h, the
+// client (the relay's connection) or the server (the web view's). Used from one strand, at most
+// one read and one write at a time, as Beast's HTTP operations use a stream.
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including it.
 // clang-format off
@@ -16,20 +16,24 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/error_code.hpp>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "platform/tls_client.h"
+#include "platform/tls_session.h"
 
 namespace rumoserver {
 
-template <typename NextLayer>
-class TlsClientStream {
+template <typename NextLayer, typename End>
+class TlsStream {
 public:
     using executor_type = typename NextLayer::executor_type;
     using next_layer_type = NextLayer;
 
-    TlsClientStream(NextLayer next, const std::string& hostName) : next_(std::move(next)), tls_(hostName) {}
+    // `endArguments`: what the end is made with (the host name, the server's credentials).
+    template <typename... EndArguments>
+    explicit TlsStream(NextLayer next, EndArguments&&... endArguments)
+        : next_(std::move(next)), tls_(std::make_unique<End>(std::forward<EndArguments>(endArguments)...)) {}
 
     executor_type get_executor() { return next_.get_executor(); }
     NextLayer& next_layer() { return next_; }
@@ -38,12 +42,12 @@ public:
     boost::asio::awaitable<void> Handshake() {
         std::string toSend;
         for (;;) {
-            const auto step = tls_.Handshake(received_, toSend);
-            if (step == platform::TlsClient::Step::kFailed) throw std::runtime_error(tls_.Error());
+            const auto step = tls_->Handshake(received_, toSend);
+            if (step == platform::TlsStep::kFailed) throw std::runtime_error(tls_->Error());
             if (!toSend.empty())
                 co_await boost::asio::async_write(next_, boost::asio::buffer(toSend), boost::asio::use_awaitable);
             toSend.clear();
-            if (step == platform::TlsClient::Step::kDone) co_return;
+            if (step == platform::TlsStep::kDone) co_return;
             const std::size_t size =
                 co_await next_.async_read_some(boost::asio::buffer(chunk_), boost::asio::use_awaitable);
             received_.append(chunk_, size);
@@ -85,12 +89,12 @@ private:
     template <typename Buffers>
     boost::asio::awaitable<Result> ReadSome(Buffers buffers) {
         while (plain_.empty()) {
-            const auto step = tls_.Open(received_, plain_);
-            if (step == platform::TlsClient::Step::kFailed)
+            const auto step = tls_->Open(received_, plain_);
+            if (step == platform::TlsStep::kFailed)
                 co_return Result{make_error_code(boost::system::errc::protocol_error), 0};
             // Data before the server's close goes out first; the next read finds the close again.
             if (!plain_.empty()) break;
-            if (step == platform::TlsClient::Step::kDone) co_return Result{boost::asio::error::eof, 0};
+            if (step == platform::TlsStep::kDone) co_return Result{boost::asio::error::eof, 0};
             boost::system::error_code error;
             const std::size_t size = co_await next_.async_read_some(
                 boost::asio::buffer(chunk_), boost::asio::redirect_error(boost::asio::use_awaitable, error));
@@ -104,10 +108,10 @@ private:
 
     template <typename Buffers>
     boost::asio::awaitable<Result> WriteSome(Buffers buffers) {
-        std::string plain(std::min(boost::asio::buffer_size(buffers), kRecordsPerWrite * tls_.RecordSize()), '\0');
+        std::string plain(std::min(boost::asio::buffer_size(buffers), kRecordsPerWrite * tls_->RecordSize()), '\0');
         boost::asio::buffer_copy(boost::asio::buffer(plain), buffers);
         sealed_.clear();
-        if (!tls_.Seal(plain, sealed_)) co_return Result{make_error_code(boost::system::errc::protocol_error), 0};
+        if (!tls_->Seal(plain, sealed_)) co_return Result{make_error_code(boost::system::errc::protocol_error), 0};
         boost::system::error_code error;
         co_await boost::asio::async_write(next_, boost::asio::buffer(sealed_),
                                           boost::asio::redirect_error(boost::asio::use_awaitable, error));
@@ -116,10 +120,10 @@ private:
     }
 
     NextLayer next_;
-    platform::TlsClient tls_;
-    std::string received_;  // from the server, not yet opened
-    std::string plain_;     // opened, not yet read
-    std::string sealed_;    // the records of the write under way
+    std::unique_ptr<End> tls_;  // on the heap: the stream moves into the session after the handshake
+    std::string received_;      // from the server, not yet opened
+    std::string plain_;         // opened, not yet read
+    std::string sealed_;        // the records of the write under way
     char chunk_[16 * 1024];
 };
 
