@@ -26,8 +26,9 @@ struct TlsServerCredentials::State {
     mbedtls_pk_context key;
     mbedtls_entropy_context entropy;
     mbedtls_ctr_drbg_context random;
-    // The random generator is not safe to share between threads: connections of both loop threads take turns.
-    std::mutex randomMutex;
+    // mbed TLS is built without its own locks, and the random generator and the key's blinding
+    // change with each use: connections on the loop's threads take turns at them.
+    std::mutex randomMutex, keyMutex;
     mbedtls_ssl_config config;
     bool loaded = false;
 
@@ -144,7 +145,12 @@ TlsServer::~TlsServer() = default;
 TlsStep TlsServer::Handshake(std::string& received, std::string& toSend) {
     if (!error_.empty()) return TlsStep::kFailed;
     Session::Using strings(*session_, &received, &toSend);
-    const int result = mbedtls_ssl_handshake(&session_->ssl);
+    int result;
+    {
+        // The key is used within the handshake only.
+        std::lock_guard lock(session_->credentials->state_->keyMutex);
+        result = mbedtls_ssl_handshake(&session_->ssl);
+    }
     if (result == 0) return TlsStep::kDone;
     if (result == MBEDTLS_ERR_SSL_WANT_READ) return TlsStep::kWantMore;
     error_ = "the TLS handshake failed: " + Reason(result);
