@@ -5,6 +5,7 @@ Unicode true
 ; A 64-bit installer for a 64-bit program (and one that 64-bit wine runs in the tests).
 Target amd64-unicode
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 !include "x64.nsh"
 
 !define PRODUCT "SORN RUMO Draughts"
@@ -13,6 +14,27 @@ Target amd64-unicode
 !define SERVICE "rumo-server"
 !define DATA "$APPDATA\SORN RUMO Draughts"  ; ProgramData: the shell context is "all"
 !define WEB_PORT 8080
+
+; Stops and removes the service of an earlier installation, and waits until the service manager has
+; let it go: `sc stop` only asks, and a service marked for deletion stays, with its program in use,
+; until that program has ended; until then `sc create` of the same name fails. Gives up after 30 s.
+!macro REMOVE_SERVICE
+  nsExec::Exec 'sc stop ${SERVICE}'
+  Pop $0
+  nsExec::Exec 'sc delete ${SERVICE}'
+  Pop $0
+  StrCpy $1 0
+  ${Do}
+    nsExec::Exec 'sc query ${SERVICE}'
+    Pop $0
+    ${If} $0 != 0  ; no such service
+    ${OrIf} $1 >= 150
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 200
+  ${Loop}
+!macroend
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -65,6 +87,9 @@ SectionEnd
 !ifdef SERVER
 Section "Hall server (web view, arbiters' console)" SecServer
   SetShellVarContext all
+  ; An earlier installation's service is replaced; its database stays. Its program is
+  ; overwritten only once it has ended.
+  !insertmacro REMOVE_SERVICE
   SetOutPath "$INSTDIR"
   File "/oname=rumo-server.exe" "${SERVER}"
   File "/oname=librumo.dll" "${LIBRARY}"
@@ -76,10 +101,12 @@ Section "Hall server (web view, arbiters' console)" SecServer
   File "/oname=rumo-server.ini" "rumo-server.ini"
   SetOverwrite on
   SetOutPath "$INSTDIR"
-  ; An earlier installation's service is replaced; its database stays.
-  nsExec::Exec 'sc stop ${SERVICE}'
-  nsExec::Exec 'sc delete ${SERVICE}'
   nsExec::ExecToLog 'sc create ${SERVICE} start= auto DisplayName= "SORN RUMO hall server" binPath= "\"$INSTDIR\rumo-server.exe\" --service --library \"$INSTDIR\librumo.dll\" --db \"${DATA}\rumo-server.db\" --log \"${DATA}\rumo-server.log\" --pdn-dir \"${DATA}\pdn\" --http ${WEB_PORT} --config \"${DATA}\rumo-server.ini\""'
+  Pop $0
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "The hall server could not be registered as a service (sc create: $0)." /SD IDOK
+    Abort
+  ${EndIf}
   nsExec::ExecToLog 'sc start ${SERVICE}'
   WriteINIStr "$SMPROGRAMS\${PRODUCT}\Hall web view.url" "InternetShortcut" "URL" "http://127.0.0.1:${WEB_PORT}/"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\Add an arbiter.lnk" "$INSTDIR\add-arbiter.cmd"
@@ -99,8 +126,7 @@ FunctionEnd
 ; The log files that the program wrote stay: they are the hall's records; so does
 ; the server's database, unless the user asks to remove it.
 Section "Uninstall"
-  nsExec::Exec 'sc stop ${SERVICE}'
-  nsExec::Exec 'sc delete ${SERVICE}'
+  !insertmacro REMOVE_SERVICE
   nsExec::Exec 'netsh advfirewall firewall delete rule name="SORN RUMO hall server"'
   Delete "$INSTDIR\rumo-server.exe"
   Delete "$INSTDIR\librumo.dll"

@@ -502,9 +502,10 @@ TEST(HttpServer, AReaderThatStopsReadingHoldsUpNoOneAndItsMemoryStaysBounded) {
     EXPECT_LT(ResidentKiB(), before + 16 * 1024);
 #endif
 #ifdef _WIN32
-    // Open defect under wine: the held-up stream is not let go after its write time (the socket
-    // stays open until the reader goes); everything above holds there.
-    GTEST_SKIP() << "under wine a held-up event stream is not let go after its write time";
+    // The stream's time-out closes its socket, which on Windows aborts the held-up write. Wine 8 leaves
+    // an overlapped send pending after closesocket (it completes only on CancelIoEx), so the session
+    // never ends there; everything above holds under wine.
+    GTEST_SKIP() << "wine 8 does not abort an overlapped send that is pending when its socket is closed";
 #endif
     // The stuck reader is let go after the write time; its page would reconnect. Its write is held
     // up only once the socket's buffers are full, so the changes go on meanwhile.

@@ -24,7 +24,7 @@ data="$prefix/drive_c/ProgramData/SORN RUMO Draughts"
 
 # The uninstaller keeps the server's data: a run before this one's must not count.
 rm -rf "$data"
-run "$work/sornrumo-setup.exe" /S
+run "$work/sornrumo-setup.exe" /S || fail "the silent install failed (exit status $?)"
 wait_wine
 [[ -f "$installed/sornrumo.exe" ]] || fail "sornrumo.exe not installed"
 [[ -f "$installed/uninstall.exe" ]] || fail "no uninstaller"
@@ -47,6 +47,34 @@ for _ in $(seq 1 300); do
 done
 grep -q "Listening on port" "$data/rumo-server.log" 2>/dev/null || fail "the service did not start"
 [[ -s "$data/rumo-server.db" ]] || fail "the service has no database under ProgramData"
+
+# Installed again over the running service (an upgrade, or what a run that ended early left). The
+# old service takes longer to stop than the service manager waits (as one with much to close would):
+# held from the setup's `sc stop` for 12 s, past wine's 10 s. Until it has ended its name stays taken.
+ours() { grep -qzxF "WINEPREFIX=$prefix" "/proc/$1/environ" 2>/dev/null; }
+hold_old_service() {
+  local p stop="" old=""
+  for _ in $(seq 1 6000); do
+    for p in $(pgrep -f 'sc stop rumo-server'); do ours "$p" && stop=$p; done
+    [[ -n "$stop" ]] && break
+    sleep 0.01
+  done
+  for p in $(pgrep -f 'rumo-server.exe --service'); do ours "$p" && old=$p; done
+  [[ -n "$stop" && -n "$old" ]] || return 1
+  trap 'kill -CONT "$old"' EXIT
+  kill -STOP "$old"
+  sleep 12
+}
+# The organiser's settings of the service survive the upgrade.
+printf 'public-delay = 0.5\r\n' >>"$data/rumo-server.ini"
+hold_old_service &
+holder=$!
+run "$work/sornrumo-setup.exe" /S || fail "the install over an installation failed (exit status $?)"
+wait "$holder" || fail "the old service was not running when the setup stopped it"
+wait_wine
+grep -q -- "--service" <<<"$(run reg query "$service" /v ImagePath)" || fail "the service is not registered after an upgrade"
+[[ -s "$data/rumo-server.db" ]] || fail "the upgrade lost the database"
+grep -q "^public-delay = 0.5" "$data/rumo-server.ini" || fail "the upgrade replaced the service's settings"
 
 # The uninstaller copies itself away and waits for nothing: wait for wine.
 run "C:\\Program Files\\SORN RUMO Draughts\\uninstall.exe" /S
