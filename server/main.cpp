@@ -183,6 +183,16 @@ int main(int argc, char** argv) {
         std::cerr << "rumo-server: --service: " << reason << "\n";
         return 1;
     }
+    // However the server ends from here on (a port taken, a database it cannot open), the service
+    // manager hears that it stopped, and with what: not a program that vanished.
+    int exitCode = 1;
+    struct ServiceEnd {
+        bool service;
+        const int& code;
+        ~ServiceEnd() {
+            if (service) platform::ServiceStopped(code);
+        }
+    } serviceEnd{asService, exitCode};
 #else
     // A reader of our output that went away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
@@ -310,7 +320,7 @@ int main(int argc, char** argv) {
     loop.Stop();
     gamesThread.Stop();
 #ifdef _WIN32
-    if (asService) platform::ServiceStopped(0);
+    exitCode = 0;
 #endif
     return 0;
 }
