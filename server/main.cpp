@@ -209,12 +209,17 @@ int main(int argc, char** argv) {
         std::cerr << "rumo-server: cannot open log " << logPath << "\n";
         return 1;
     }
+    // Why it cannot start goes to the log too: a service has no console to show it.
+    const auto refuse = [&log](const std::string& reason) {
+        std::cerr << "rumo-server: " << reason << "\n";
+        log.Write("Cannot start: " + reason);
+    };
     rumoserver::Pairings startPairings;
     rumoserver::Rounds rounds;
     std::string error;
     bool pairingsWindows1252 = false;
     if (!pairingsPath.empty() && !startPairings.Load(pairingsPath, error, &pairingsWindows1252)) {
-        std::cerr << "rumo-server: " << error << "\n";
+        refuse(error);
         return 1;
     }
     if (pairingsWindows1252) log.Write("The pairings " + pairingsPath + " are not UTF-8: read as Windows-1252");
@@ -230,11 +235,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<rumoserver::GameKeeper> games;
     if (!libraryPath.empty()) {
         if (!library.Load(libraryPath, error) || (!traceDir.empty() && !library.TraceTo(traceDir, error))) {
-            std::cerr << "rumo-server: " << error << "\n";
+            refuse(error);
             return 1;
         }
         if (!database.Open(dbPath, error) || !store.Open(error) || !rounds.Open(database, error)) {
-            std::cerr << "rumo-server: " << error << "\n";
+            refuse(error);
             return 1;
         }
         rumoserver::KeeperSettings settings;
@@ -243,7 +248,7 @@ int main(int argc, char** argv) {
         games = std::make_unique<rumoserver::GameKeeper>(log, library, &store, &view, &rounds, settings);
         games->Restore();
     } else if (!pdnDir.empty() || !traceDir.empty()) {
-        std::cerr << "rumo-server: " << (pdnDir.empty() ? "--trace-dir" : "--pdn-dir") << " needs --library\n";
+        refuse(std::string(pdnDir.empty() ? "--trace-dir" : "--pdn-dir") + " needs --library");
         return 2;
     }
 
@@ -282,7 +287,7 @@ int main(int argc, char** argv) {
     // The arbiters' console changes games: only with a database of games.
     if (games && httpPort >= 0) {
         if (!arbiters.Open(database, error) || !trail.Open(database, error)) {
-            std::cerr << "rumo-server: " << error << "\n";
+            refuse(error);
             gamesThread.Stop();
             return 1;
         }
@@ -292,7 +297,7 @@ int main(int argc, char** argv) {
     rumoserver::RelayLink relay(loop, publicDelay > 0 ? static_cast<const rumoserver::BoardSource&>(delayedView) : view,
                                 log);
     if (!relayUrl.empty() && !relay.Start(relayUrl, relayToken, error)) {
-        std::cerr << "rumo-server: " << error << "\n";
+        refuse(error);
         gamesThread.Stop();
         return 2;
     }
@@ -300,7 +305,7 @@ int main(int argc, char** argv) {
     if (httpPort >= 0) {
         if (!tlsCertificate.empty()) web.UseTls(tlsCertificate, tlsKey);
         if (!web.Start(httpBind, httpPort, error)) {
-            std::cerr << "rumo-server: " << error << "\n";
+            refuse(error);
             loop.Stop();
             gamesThread.Stop();
             return 1;

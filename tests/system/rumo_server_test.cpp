@@ -169,7 +169,7 @@ TEST_F(RumoServer, RefusesBadOptions) {
         {{"--http", "x"}, 2, "--http"},
         {{"--http-max-per-address", "0"}, 2, "--http-max-per-address"},
         {{"--public-delay", "-1"}, 2, "--public-delay"},
-        {{"--pdn-dir", Path("pdn")}, 2, "--pdn-dir needs --library"},
+        {{"--pdn-dir", Path("pdn"), "--log", Path("refused.log")}, 2, "--pdn-dir needs --library"},
         {{"--library", "x.so"}, 1, "x.so"},
         {{"--library", "/nonexistent/librumo.so", "--pdn-dir", Path("pdn")}, 1, "/nonexistent/librumo.so"},
         {{"--library", library, "--db", "/nonexistent/dir/games.db"}, 1, "/nonexistent/dir/games.db"},
@@ -189,6 +189,8 @@ TEST_F(RumoServer, RefusesBadOptions) {
             << run.output;
         EXPECT_EQ(run.output.find("listening on port"), std::string::npos) << run.output;
     }
+    // A service has no console: why it did not start is in its log as well.
+    EXPECT_NE(ReadFile(dir / "refused.log").find("Cannot start: --pdn-dir needs --library"), std::string::npos);
 }
 
 // As the Windows service is registered: its options in a file an organiser edits (in Notepad: lines
