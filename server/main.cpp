@@ -310,8 +310,11 @@ int main(int argc, char** argv) {
             gamesThread.Stop();
             return 1;
         }
-        std::cout << "rumo-server web view at " << (web.Secure() ? "https" : "http") << "://"
-                  << (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) << ":" << web.Port() << "/" << std::endl;
+        const std::string address = std::string(web.Secure() ? "https" : "http") + "://" +
+                                    (httpBind == "0.0.0.0" ? "127.0.0.1" : httpBind) + ":" +
+                                    std::to_string(web.Port()) + "/";
+        std::cout << "rumo-server web view at " << address << std::endl;
+        log.Write("Web view at " + address);
     }
 
 #ifdef _WIN32

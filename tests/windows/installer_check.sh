@@ -48,6 +48,31 @@ done
 grep -q "Listening on port" "$data/rumo-server.log" 2>/dev/null || fail "the service did not start"
 [[ -s "$data/rumo-server.db" ]] || fail "the service has no database under ProgramData"
 
+# A service that cannot start (its web port taken) says so in its log and stops with its exit code.
+service_state() { run sc query rumo-server | tr -d '\r'; }
+web_starts() { grep -c "Web view at" "$data/rumo-server.log" 2>/dev/null || true; }
+wait_web() {
+  for _ in $(seq 1 300); do
+    [[ "$(web_starts)" -ge "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+run sc stop rumo-server >/dev/null
+for _ in $(seq 1 100); do grep -q "STOPPED" <<<"$(service_state)" && break; sleep 0.2; done
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("0.0.0.0", 8080)); s.listen(); print("held", flush=True); time.sleep(60)' >"$work/port.txt" &
+port_holder=$!
+for _ in $(seq 1 50); do grep -q held "$work/port.txt" && break; sleep 0.1; done
+run sc start rumo-server >/dev/null || true
+for _ in $(seq 1 100); do grep -q "Cannot start" "$data/rumo-server.log" && grep -q "STOPPED" <<<"$(service_state)" && break; sleep 0.2; done
+kill "$port_holder"
+grep -q "Cannot start: cannot serve the web view" "$data/rumo-server.log" || fail "the service's log does not say why it did not start"
+grep -q "SERVICE_EXIT_CODE *: 1 " <<<"$(service_state)" || fail "the service did not report its exit code: $(service_state)"
+started=$(web_starts)
+run sc start rumo-server >/dev/null || true
+wait_web $((started + 1)) || fail "the service did not start again once its port was free"
+
 # Installed again over the running service (an upgrade, or what a run that ended early left). The
 # old service takes longer to stop than the service manager waits (as one with much to close would):
 # held from the setup's `sc stop` for 12 s, past wine's 10 s. Until it has ended its name stays taken.
