@@ -121,7 +121,7 @@ private:
 
     NextLayer next_;
     std::unique_ptr<End> tls_;  // on the heap: the stream moves into the session after the handshake
-    std::string received_;      // from the server, not yet opened
+    std::string received_;      // from the peer, not yet opened
     std::string plain_;         // opened, not yet read
     std::string sealed_;        // the records of the write under way
     char chunk_[16 * 1024];
