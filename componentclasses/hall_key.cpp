@@ -2,7 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 // What needs no cryptography: hex and key files.
 namespace hallkey {
@@ -39,6 +44,8 @@ std::optional<std::string> FromHex(std::string_view text, std::size_t size) {
 std::string KeyFileText(std::string_view key) { return ToHex(key) + "\n"; }
 
 bool WriteKeyFile(const std::string& path, std::string_view key, std::string& error) {
+    const std::string text = KeyFileText(key);
+#ifdef _WIN32
     namespace fs = std::filesystem;
     std::error_code failed;
     if (fs::exists(path, failed)) {
@@ -55,13 +62,27 @@ bool WriteKeyFile(const std::string& path, std::string_view key, std::string& er
     }
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, failed);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << KeyFileText(key);
+    out << text;
     out.close();
     if (!out) {
         error = "cannot write " + path;
         return false;
     }
     return true;
+#else
+    // Made new here, never through a link, and the owner's alone from its first moment.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno == EEXIST ? path + " exists already; a new key goes into a new file" : "cannot create " + path;
+        return false;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 || !written) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+#endif
 }
 
 std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error) {
@@ -70,8 +91,10 @@ std::optional<std::string> ReadKeyFile(const std::string& path, std::string& err
         error = "cannot read the hall key " + path;
         return std::nullopt;
     }
-    std::string text;
-    std::getline(in, text, '\0');
+    // The whole file counts, up to a little more than a key's line: a NUL ends nothing.
+    std::string text(kKeyBytes * 2 + 8, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     auto key = FromHex(text, kKeyBytes);
     if (!key) error = path + " holds no hall key (" + std::to_string(kKeyBytes * 2) + " hex digits)";
