@@ -91,6 +91,16 @@ std::optional<std::string> ReadKeyFile(const std::string& path, std::string& err
         error = "cannot read the hall key " + path;
         return std::nullopt;
     }
+#ifndef _WIN32
+    // A key that others on this computer may read or change is no secret: refused, as ssh refuses its keys.
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::perms mode = fs::status(path, failed).permissions();
+    if (failed || (mode & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        error = path + " is open to others than its owner; make it the owner's alone (chmod 600 " + path + ")";
+        return std::nullopt;
+    }
+#endif
     // The whole file counts, up to a little more than a key's line: a NUL ends nothing.
     std::string text(kKeyBytes * 2 + 8, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));

@@ -81,9 +81,22 @@ TEST(HallKey, KeyFilesHoldHexOfAWholeKey) {
          {std::string(), std::string("9c9c"), std::string(63, 'a'), std::string(64, 'g'), std::string(66, 'a'),
           std::string(64, 'a') + std::string("\n\0junk", 6), std::string(64, 'a') + std::string("\0", 1)}) {
         std::ofstream((dir / "bad").string(), std::ios::trunc) << text << "\n";
+        std::filesystem::permissions(dir / "bad",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         EXPECT_FALSE(hallkey::ReadKeyFile((dir / "bad").string(), error)) << text;
     }
     EXPECT_FALSE(hallkey::ReadKeyFile((dir / "missing").string(), error));
+#ifndef _WIN32
+    // A key others may read is refused, and the refusal says how to mend it.
+    for (const auto others : {std::filesystem::perms::group_read, std::filesystem::perms::others_read,
+                              std::filesystem::perms::others_write}) {
+        std::filesystem::permissions(dir / "k", std::filesystem::perms::owner_read | others);
+        EXPECT_FALSE(hallkey::ReadKeyFile((dir / "k").string(), error));
+        EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+    }
+    std::filesystem::permissions(dir / "k", std::filesystem::perms::owner_read);
+    EXPECT_EQ(hallkey::ReadKeyFile((dir / "k").string(), error), key);
+#endif
 }
 
 // A new key never goes where a link points: another user's link would get it a file of theirs.
