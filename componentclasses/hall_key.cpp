@@ -1,16 +1,42 @@
 #include "componentclasses/hall_key.h"
 
-#include <filesystem>
-#include <fstream>
-
-#ifndef _WIN32
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
 #endif
 
 // What needs no cryptography: hex and key files.
 namespace hallkey {
+
+namespace {
+
+// A new file, never one that exists nor one a link points at, and its owner's alone from its first moment
+// (on Windows: not read-only; who else may read it is the folder's access list). -1 with errno set.
+int CreateOwnersFile(const std::string& path) {
+#ifdef _WIN32
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+#endif
+}
+
+bool WriteAndClose(int fd, const std::string& text) {
+#ifdef _WIN32
+    const bool written = ::_write(fd, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+    return ::_close(fd) == 0 && written;
+#else
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && written;
+#endif
+}
+
+}  // namespace
 
 std::string ToHex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -45,44 +71,16 @@ std::string KeyFileText(std::string_view key) { return ToHex(key) + "\n"; }
 
 bool WriteKeyFile(const std::string& path, std::string_view key, std::string& error) {
     const std::string text = KeyFileText(key);
-#ifdef _WIN32
-    namespace fs = std::filesystem;
-    std::error_code failed;
-    if (fs::exists(path, failed)) {
-        error = path + " exists already; a new key goes into a new file";
-        return false;
-    }
-    {
-        // Created empty and closed to the others before the key goes in.
-        std::ofstream create(path, std::ios::binary);
-        if (!create) {
-            error = "cannot create " + path;
-            return false;
-        }
-    }
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, failed);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-#else
-    // Made new here, never through a link, and the owner's alone from its first moment.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = CreateOwnersFile(path);
     if (fd < 0) {
         error = errno == EEXIST ? path + " exists already; a new key goes into a new file" : "cannot create " + path;
         return false;
     }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (::close(fd) != 0 || !written) {
+    if (!WriteAndClose(fd, text)) {
         error = "cannot write " + path;
         return false;
     }
     return true;
-#endif
 }
 
 std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error) {
