@@ -232,8 +232,9 @@ private:
             Send("390 UNKNOWN COMMAND");
             return true;
         }
-        // A change that raced the handshake is refused but costs no connection.
-        if (StartsWith(line, "320 ")) {
+        // A change that raced the handshake is refused but costs no connection; with a key, only once the
+        // proof is in: before, nothing but the proof is taken.
+        if (StartsWith(line, "320 ") && (seal_ || !server_.options_.hallKey)) {
             Send("390 NOT LOGGED IN");
             return true;
         }

@@ -141,6 +141,20 @@ TEST_F(HallLinkTrust, WithAKeyOnlyAClientThatHoldsItWrites) {
     }
 }
 
+// With a key the open side of the link takes the proof and nothing else: who has proven nothing holds no
+// connection open by talking, nor makes replies pile up.
+TEST_F(HallLinkTrust, WithAKeyALineInTheOpenOtherThanTheProofEndsTheConnection) {
+    NewKey("hall.key");
+    RumoServerProcess server;
+    ASSERT_TRUE(server.Start(0, {"--hall-key", Path("hall.key")}));
+    WireClient client;
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ASSERT_EQ(client.Read().substr(0, 3), "161");
+    client.Write("320 OBJECTUPDATE Early.x=1\r\n");
+    EXPECT_EQ(client.Read(), "390 LOGIN REFUSED");
+    EXPECT_EQ(client.Read(), "<closed>");
+}
+
 TEST_F(HallLinkTrust, WithAKeyALineThatDoesNotOpenClosesItsConnection) {
     const std::string key = NewKey("hall.key");
     RumoServerProcess server;
