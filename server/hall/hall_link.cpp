@@ -542,8 +542,8 @@ void HallLink::ResendPairings() {
 }
 
 bool HallLink::ApplyStatement(const std::string& statement, std::uint64_t connection, const std::string& peer) {
-    // Every statement of the text as the tree will cut it: a second one after ";" and a line end is checked too.
-    for (std::string_view rest = statement; !rest.empty();) {
+    // Every statement of the text as the tree will cut it (up to a NUL, then after each ";" before a line end).
+    for (std::string_view rest = std::string_view(statement).substr(0, statement.find('\0')); !rest.empty();) {
         const std::string_view one = FirstStatement(rest, rest);
         const std::string object = StatementObject(one);
         if (object == hallprotocol::kLoginUser) {

@@ -237,18 +237,20 @@ TEST_P(BoardOwners, ASecondConnectionChangesNothingOfABoardAnotherOwns) {
 
     auto intruder = connect();
     // Also spelt as the tree reads it: with blanks it skips, a second statement after ";" and a line end,
-    // a member of a member.
-    for (const char* statement :
-         {"QVR_1.whiteplayer=Forged", "QVR_1.sequence=@0:xx", "delete QVR_1", "delete QVR_1.whiteplayer",
-          "MERK.[boards].QVR_1", "delete MERK", " QVR_1.whiteplayer=Forged", "delete  QVR_1.whiteplayer",
-          "Own.x=1;\rQVR_1.whiteplayer=Forged", "Own.x=1;\nQVR_1.whiteplayer=Forged",
-          "Own.x=1;\r\ndelete QVR_1.whiteplayer", "Own.[c].Own2.[d].QVR_1.whiteplayer=Forged"})
-        intruder->Send(std::string("320 OBJECTUPDATE ") + statement);
+    // a member of a member, a name that a NUL ends.
+    for (const std::string& statement : std::vector<std::string>{
+             "QVR_1.whiteplayer=Forged", "QVR_1.sequence=@0:xx", "delete QVR_1", "delete QVR_1.whiteplayer",
+             "MERK.[boards].QVR_1", "delete MERK", " QVR_1.whiteplayer=Forged", "delete  QVR_1.whiteplayer",
+             "Own.x=1;\rQVR_1.whiteplayer=Forged", "Own.x=1;\nQVR_1.whiteplayer=Forged",
+             "Own.x=1;\r\ndelete QVR_1.whiteplayer", "Own.[c].Own2.[d].QVR_1.whiteplayer=Forged",
+             std::string("Own.[c].QVR_1\0x", 15)})
+        intruder->Send("320 OBJECTUPDATE " + statement);
     intruder->Send("320 OBJECTUPDATE MERK.[boards].QVR_2");
     intruder->Send("320 OBJECTUPDATE QVR_2.whiteplayer=Own");
     ASSERT_TRUE(Eventually([&] { return Holds("QVR_2.whiteplayer=Own"); })) << Tree();
     EXPECT_TRUE(Holds("QVR_1.whiteplayer=Real")) << Tree();
     EXPECT_FALSE(Holds("Forged")) << Tree();
+    EXPECT_FALSE(Holds("Own.[c].QVR_1")) << Tree();
     EXPECT_FALSE(Holds("QVR_1.sequence")) << Tree();
     EXPECT_NE(Log().find("Refused from"), std::string::npos) << Log();
 
