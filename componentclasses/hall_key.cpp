@@ -1,11 +1,42 @@
 #include "componentclasses/hall_key.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 // What needs no cryptography: hex and key files.
 namespace hallkey {
+
+namespace {
+
+// A new file, never one that exists nor one a link points at, and its owner's alone from its first moment
+// (on Windows: not read-only; who else may read it is the folder's access list). -1 with errno set.
+int CreateOwnersFile(const std::string& path) {
+#ifdef _WIN32
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+#endif
+}
+
+bool WriteAndClose(int fd, const std::string& text) {
+#ifdef _WIN32
+    const bool written = ::_write(fd, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+    return ::_close(fd) == 0 && written;
+#else
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && written;
+#endif
+}
+
+}  // namespace
 
 std::string ToHex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -39,25 +70,13 @@ std::optional<std::string> FromHex(std::string_view text, std::size_t size) {
 std::string KeyFileText(std::string_view key) { return ToHex(key) + "\n"; }
 
 bool WriteKeyFile(const std::string& path, std::string_view key, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code failed;
-    if (fs::exists(path, failed)) {
-        error = path + " exists already; a new key goes into a new file";
+    const std::string text = KeyFileText(key);
+    const int fd = CreateOwnersFile(path);
+    if (fd < 0) {
+        error = errno == EEXIST ? path + " exists already; a new key goes into a new file" : "cannot create " + path;
         return false;
     }
-    {
-        // Created empty and closed to the others before the key goes in.
-        std::ofstream create(path, std::ios::binary);
-        if (!create) {
-            error = "cannot create " + path;
-            return false;
-        }
-    }
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, failed);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << KeyFileText(key);
-    out.close();
-    if (!out) {
+    if (!WriteAndClose(fd, text)) {
         error = "cannot write " + path;
         return false;
     }
@@ -70,8 +89,20 @@ std::optional<std::string> ReadKeyFile(const std::string& path, std::string& err
         error = "cannot read the hall key " + path;
         return std::nullopt;
     }
-    std::string text;
-    std::getline(in, text, '\0');
+#ifndef _WIN32
+    // A key that others on this computer may read or change is no secret: refused, as ssh refuses its keys.
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::perms mode = fs::status(path, failed).permissions();
+    if (failed || (mode & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        error = path + " is open to others than its owner; make it the owner's alone (chmod 600 " + path + ")";
+        return std::nullopt;
+    }
+#endif
+    // The whole file counts, up to a little more than a key's line: a NUL ends nothing.
+    std::string text(kKeyBytes * 2 + 8, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     auto key = FromHex(text, kKeyBytes);
     if (!key) error = path + " holds no hall key (" + std::to_string(kKeyBytes * 2) + " hex digits)";

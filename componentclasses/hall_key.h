@@ -23,9 +23,9 @@ bool Available();
 std::optional<std::string> NewKey();
 // The text of a key file: the key in hex and a line end.
 std::string KeyFileText(std::string_view key);
-// Writes a key file readable by its owner only; false with `error` set, also when the file exists.
+// Writes a new key file readable by its owner only; false with `error` set, also when anything is at `path`.
 bool WriteKeyFile(const std::string& path, std::string_view key, std::string& error);
-// The key of a key file; none with `error` set.
+// The key of a key file; none with `error` set, also where others than its owner may read or change it (POSIX).
 std::optional<std::string> ReadKeyFile(const std::string& path, std::string& error);
 
 // A random nonce, sent in hex.

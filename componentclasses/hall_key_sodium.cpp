@@ -24,7 +24,11 @@ const unsigned char* Bytes(std::string_view text) { return reinterpret_cast<cons
 
 std::string Subkey(std::string_view key, std::uint64_t id) {
     std::string subkey(kKeyBytes, '\0');
-    if (key.size() != kKeyBytes) return subkey;  // a key of no use: nothing will open
+    if (key.size() != kKeyBytes) {
+        // A key of no use: a random subkey, so nothing it proves or seals holds anywhere else.
+        randombytes_buf(subkey.data(), subkey.size());
+        return subkey;
+    }
     crypto_kdf_derive_from_key(reinterpret_cast<unsigned char*>(subkey.data()), subkey.size(), id, kContext,
                                Bytes(key));
     return subkey;

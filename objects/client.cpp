@@ -326,7 +326,14 @@ bool TAEOS_Client::AnswerChallenge(const std::string& line) {
 }
 
 bool TAEOS_Client::OpenLine(std::string& line) {
-    if (!connectionKey || !seal) return true;
+    if (!connectionKey) return true;
+    if (!seal) {
+        // Before the challenge is answered, it is the one line taken in the open: anyone could send the others.
+        ParseLine(parser, line);
+        if (parser.code == hallprotocol::kCodeIdentify) return true;
+        Log("-- Error: a line in the open before the hall key's challenge: " + line.substr(0, 80));
+        return false;
+    }
     auto opened = seal->Open(line);
     if (!opened) {
         // The server refuses a proof in the open, as it has no seal for a client it does not trust.

@@ -127,6 +127,22 @@ Token TakeToken(std::string& line, std::string* text) {
 
 }  // namespace
 
+std::string_view FirstStatement(std::string_view text, std::string_view& rest) {
+    std::size_t end = text.size();
+    for (std::size_t at = text.find(';'); at != std::string_view::npos; at = text.find(';', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] == '\r' || text[at + 1] == '\n') {
+            end = at;
+            break;
+        }
+    }
+    std::size_t next = end;
+    while (next < text.size() && IsStatementGap(text[next])) {
+        ++next;
+    }
+    rest = text.substr(next);
+    return text.substr(0, end);
+}
+
 std::string NextToken(TAEOS_Parser& parser) {
     std::string text;
     TakeToken(parser.line, &text);
@@ -291,21 +307,8 @@ void TAE_Root::Apply(std::string_view text) {
 void TAE_Root::ApplyNow(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     TAEOS_Parser parser;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        std::size_t end = text.size();
-        for (std::size_t at = text.find(';', pos); at != std::string_view::npos; at = text.find(';', at + 1)) {
-            if (at + 1 == text.size() || text[at + 1] == '\r' || text[at + 1] == '\n') {
-                end = at;
-                break;
-            }
-        }
-        pos = end;
-        while (pos < text.size() && IsStatementGap(text[pos])) {
-            ++pos;
-        }
-        const std::string_view statement = text.substr(start, end - start);
+    while (!text.empty()) {
+        const std::string_view statement = FirstStatement(text, text);
         if (statement.empty() || statement.size() > kMaxStatementLength) {
             continue;
         }

@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxStatementLength = 31999;
 // when publicOnly). Value and link statements end with ";\r\n", the others not.
 std::string DescribeEvent(const TAE_Event& event, bool publicOnly);
 
+// How Apply cuts a text: its first statement, up to a ";" before CR, LF or the end; `rest` becomes
+// what follows, the gaps between statements skipped.
+std::string_view FirstStatement(std::string_view text, std::string_view& rest);
+
 // Takes the next token off the front of parser.line: a name, "=" or "->".
 // Returns "" (and leaves the line) when only separators remain.
 std::string NextToken(TAEOS_Parser& parser);

@@ -25,6 +25,7 @@
 #include "componentclasses/hall_key.h"
 #include "objects/hall_protocol.h"
 #include "objects/protocol_parser.h"
+#include "objects/statements.h"
 #include "server/base/replaced_file.h"
 #include "server/base/server_log.h"
 #include "server/base/utf8_text.h"
@@ -64,24 +65,25 @@ std::string AnnouncedBoard(const std::string& statement) {
     return name.find('.') == std::string::npos ? name : std::string();
 }
 
-// The object a statement changes: the member of "OWNER.[collection].MEMBER", else the first name.
+// The object a statement changes, read as the tree reads it (objects/statements.cpp), so that no spelling
+// names one object here and another there: a deletion's first name; else the last member along
+// "OWNER.[collection].MEMBER.[collection].MEMBER", else the first name.
 std::string StatementObject(std::string_view statement) {
     const std::string_view remove = "delete ";
-    if (statement.substr(0, remove.size()) == remove) statement.remove_prefix(remove.size());
-    auto cut = [](std::string_view text) {
-        text = text.substr(0, text.find_first_of(".=;\r\n"));
-        const auto arrow = text.find("->");
-        return std::string(text.substr(0, arrow));
-    };
-    const auto dot = statement.find('.');
-    if (dot != std::string_view::npos && statement.substr(dot + 1, 1) == "[") {
-        const auto close = statement.find("].", dot);
-        if (close != std::string_view::npos) {
-            std::string member = cut(statement.substr(close + 2));
-            if (!member.empty() && member != "*") return member;
-        }
+    if (statement.substr(0, remove.size()) == remove) {
+        const std::string_view rest = TrimBlanks(statement.substr(remove.size()));
+        const auto blank = rest.find(' ');
+        return std::string(rest.substr(0, blank != std::string_view::npos ? blank : rest.find('.')));
     }
-    return cut(statement);
+    TAEOS_Parser parser;
+    parser.line = statement;
+    std::string object = NextToken(parser);
+    for (std::string next = NextToken(parser); !next.empty() && next.front() == '['; next = NextToken(parser)) {
+        std::string member = NextToken(parser);
+        if (member.empty() || member == "*") break;  // a collection's star object is its owner's
+        object = std::move(member);
+    }
+    return object;
 }
 
 }  // namespace
@@ -230,8 +232,9 @@ private:
             Send("390 UNKNOWN COMMAND");
             return true;
         }
-        // A change that raced the handshake is refused but costs no connection.
-        if (StartsWith(line, "320 ")) {
+        // A change that raced the handshake is refused but costs no connection; with a key, only once the
+        // proof is in: before, nothing but the proof is taken.
+        if (StartsWith(line, "320 ") && (seal_ || !server_.options_.hallKey)) {
             Send("390 NOT LOGGED IN");
             return true;
         }
@@ -539,19 +542,24 @@ void HallLink::ResendPairings() {
 }
 
 bool HallLink::ApplyStatement(const std::string& statement, std::uint64_t connection, const std::string& peer) {
-    const std::string object = StatementObject(statement);
-    if (object == hallprotocol::kLoginUser) {
-        // The hall programs' common root: changing it is harmless, deleting it would take every board.
-        if (statement.rfind("delete ", 0) == 0) {
-            log_.Write("Refused from " + peer + ": " + statement + " (it would delete every hall program's boards)");
-            return false;
-        }
-    } else if (!object.empty()) {
-        const auto [owner, isNew] = owners_.try_emplace(object, Owner{connection, peer});
-        if (!isNew && owner->second.connection != connection) {
-            log_.Write("Refused from " + peer + ": " + statement + " (" + object + " belongs to " + owner->second.peer +
-                       ")");
-            return false;
+    // Every statement of the text as the tree will cut it (up to a NUL, then after each ";" before a line end).
+    for (std::string_view rest = std::string_view(statement).substr(0, statement.find('\0')); !rest.empty();) {
+        const std::string_view one = FirstStatement(rest, rest);
+        const std::string object = StatementObject(one);
+        if (object == hallprotocol::kLoginUser) {
+            // The hall programs' common root: changing it is harmless, deleting it would take every board.
+            if (one.rfind("delete ", 0) == 0) {
+                log_.Write("Refused from " + peer + ": " + statement +
+                           " (it would delete every hall program's boards)");
+                return false;
+            }
+        } else if (!object.empty()) {
+            const auto [owner, isNew] = owners_.try_emplace(object, Owner{connection, peer});
+            if (!isNew && owner->second.connection != connection) {
+                log_.Write("Refused from " + peer + ": " + statement + " (" + object + " belongs to " +
+                           owner->second.peer + ")");
+                return false;
+            }
         }
     }
     tree_.Apply(statement);

@@ -1,5 +1,6 @@
 #include "objects/client.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -7,10 +8,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "componentclasses/encryption.h"
@@ -161,6 +166,63 @@ TEST_F(ClientLink, LogsInWithTheHallKeyOnlyWhenBothSidesHoldIt) {
             return ReadFile(dir / "tree.txt").find("Keyed.w=2") != std::string::npos;
         })) << ReadFile(dir / "tree.txt");
         client.reset();
+    }
+}
+
+// A server that says what it is given to the first connection and then nothing: a stranger on the hall network.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::string say) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(listener_, 4) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+        talker_ = std::thread([this, say = std::move(say)] {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 30000) != 1) return;
+            peer_ = ::accept(listener_, nullptr, nullptr);
+            if (peer_ >= 0) ::send(peer_, say.data(), say.size(), MSG_NOSIGNAL);
+        });
+    }
+    ~ScriptedServer() {
+        talker_.join();
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listener_);
+    }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int listener_ = -1, peer_ = -1, port_ = 0;
+    std::thread talker_;
+};
+
+// With the hall key the client takes nothing in the open but the challenge: a line before it ends the
+// connection, unapplied, and the challenge after it goes unanswered.
+TEST_F(ClientLink, WithTheHallKeyNothingInTheOpenIsTakenBeforeTheChallenge) {
+    if (!hallkey::Available()) GTEST_SKIP() << "built without the cryptography";
+    const std::string challenge = "161 IDENTIFY " + hallkey::ToHex(hallkey::NewNonce()) + "\n";
+    struct Case {
+        const char* first;   // what the server says before its challenge
+        const char* object;  // what it would make in the tree
+    };
+    for (const Case& c : {Case{"321 OBJECTUPDATE Line.v=1\n", "Line"}, Case{"311 STREAM 10\nBlock.v=1;\n", "Block"}}) {
+        SCOPED_TRACE(c.first);
+        statuses.clear();
+        ScriptedServer server(c.first + challenge);
+        ASSERT_GT(server.Port(), 0);
+        MakeClient(server.Port());
+        client->SetHallKey(hallkey::NewKey());
+        client->Login("MERK", kPassword, "");
+        EXPECT_GE(WaitForStatus("404 ERROR - DISCONNECTING", 0, 10s), 0);
+        EXPECT_EQ(WaitForStatus("161", 0, 0ms), -1);
+        client.reset();
+        EXPECT_EQ(tree.FindObject(c.object, false), nullptr);
     }
 }
 

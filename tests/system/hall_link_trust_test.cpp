@@ -141,6 +141,20 @@ TEST_F(HallLinkTrust, WithAKeyOnlyAClientThatHoldsItWrites) {
     }
 }
 
+// With a key the open side of the link takes the proof and nothing else: who has proven nothing holds no
+// connection open by talking, nor makes replies pile up.
+TEST_F(HallLinkTrust, WithAKeyALineInTheOpenOtherThanTheProofEndsTheConnection) {
+    NewKey("hall.key");
+    RumoServerProcess server;
+    ASSERT_TRUE(server.Start(0, {"--hall-key", Path("hall.key")}));
+    WireClient client;
+    ASSERT_TRUE(client.Connect(server.Port()));
+    ASSERT_EQ(client.Read().substr(0, 3), "161");
+    client.Write("320 OBJECTUPDATE Early.x=1\r\n");
+    EXPECT_EQ(client.Read(), "390 LOGIN REFUSED");
+    EXPECT_EQ(client.Read(), "<closed>");
+}
+
 TEST_F(HallLinkTrust, WithAKeyALineThatDoesNotOpenClosesItsConnection) {
     const std::string key = NewKey("hall.key");
     RumoServerProcess server;
@@ -222,14 +236,21 @@ TEST_P(BoardOwners, ASecondConnectionChangesNothingOfABoardAnotherOwns) {
     ASSERT_TRUE(Eventually([&] { return Holds("QVR_1.whiteplayer=Real"); })) << Tree();
 
     auto intruder = connect();
-    for (const char* statement : {"QVR_1.whiteplayer=Forged", "QVR_1.sequence=@0:xx", "delete QVR_1",
-                                  "delete QVR_1.whiteplayer", "MERK.[boards].QVR_1", "delete MERK"})
-        intruder->Send(std::string("320 OBJECTUPDATE ") + statement);
+    // Also spelt as the tree reads it: with blanks it skips, a second statement after ";" and a line end,
+    // a member of a member, a name that a NUL ends.
+    for (const std::string& statement : std::vector<std::string>{
+             "QVR_1.whiteplayer=Forged", "QVR_1.sequence=@0:xx", "delete QVR_1", "delete QVR_1.whiteplayer",
+             "MERK.[boards].QVR_1", "delete MERK", " QVR_1.whiteplayer=Forged", "delete  QVR_1.whiteplayer",
+             "Own.x=1;\rQVR_1.whiteplayer=Forged", "Own.x=1;\nQVR_1.whiteplayer=Forged",
+             "Own.x=1;\r\ndelete QVR_1.whiteplayer", "Own.[c].Own2.[d].QVR_1.whiteplayer=Forged",
+             std::string("Own.[c].QVR_1\0x", 15)})
+        intruder->Send("320 OBJECTUPDATE " + statement);
     intruder->Send("320 OBJECTUPDATE MERK.[boards].QVR_2");
     intruder->Send("320 OBJECTUPDATE QVR_2.whiteplayer=Own");
     ASSERT_TRUE(Eventually([&] { return Holds("QVR_2.whiteplayer=Own"); })) << Tree();
     EXPECT_TRUE(Holds("QVR_1.whiteplayer=Real")) << Tree();
     EXPECT_FALSE(Holds("Forged")) << Tree();
+    EXPECT_FALSE(Holds("Own.[c].QVR_1")) << Tree();
     EXPECT_FALSE(Holds("QVR_1.sequence")) << Tree();
     EXPECT_NE(Log().find("Refused from"), std::string::npos) << Log();
 
